@@ -1,0 +1,23 @@
+#include "app_entry.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Kovra_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Kovra_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Kovra_UpdatesPlugin)
+
+namespace kovra {
+
+QQuickWindow *mountRoot(QQmlApplicationEngine &engine)
+{
+    // The themed controls build on the Basic style; the look is ours.
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    engine.load(QUrl(QStringLiteral("qrc:/Kovra/Core/Main.qml")));
+    const auto roots = engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+}
+
+}
