@@ -1,0 +1,118 @@
+#include "api_router.h"
+
+#include "api_error.h"
+#include "database.h"
+#include "http_response.h"
+#include "json_fields.h"
+#include "service_log.h"
+#include "sessions.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QUrl>
+
+namespace kovra::service {
+
+namespace {
+
+bool isCapture(const QString &segment)
+{
+    return segment.size() > 2 && segment.startsWith(QLatin1Char('{')) && segment.endsWith(QLatin1Char('}'));
+}
+
+QCoro::Task<> answer(QPointer<QTcpSocket> socket, QCoro::Task<ApiReply> reply, bool closeAfter)
+{
+    const ApiReply result = co_await std::move(reply);
+    if (socket && socket->state() == QAbstractSocket::ConnectedState)
+        writeJson(socket, result.status, result.body, closeAfter);
+}
+
+} // namespace
+
+void ApiRouter::get(const QString &pattern, Access access, Handler handler)
+{
+    add("GET", pattern, access, std::move(handler));
+}
+
+void ApiRouter::post(const QString &pattern, Access access, Handler handler)
+{
+    add("POST", pattern, access, std::move(handler));
+}
+
+void ApiRouter::add(QByteArray method, const QString &pattern, Access access, Handler handler)
+{
+    m_routes.push_back(Route{std::move(method), pattern.split(QLatin1Char('/')), access, std::move(handler)});
+}
+
+void ApiRouter::serve(QTcpSocket *socket, RawApiRequest request, bool closeAfter)
+{
+    // Runs to its first suspension at once; a handler that never waits has
+    // written its answer before this returns.
+    answer(QPointer<QTcpSocket>(socket), respond(std::move(request)), closeAfter);
+}
+
+QCoro::Task<ApiReply> ApiRouter::respond(RawApiRequest request)
+{
+    try {
+        co_return co_await dispatch(std::move(request));
+    } catch (const ApiError &error) {
+        co_return ApiReply{error.status(), errorObject(error.code())};
+    } catch (const std::exception &error) {
+        logLine(QStringLiteral("internal error: %1").arg(QString::fromUtf8(error.what())));
+        co_return ApiReply{500, errorObject(QStringLiteral("internal_error"))};
+    }
+}
+
+QCoro::Task<ApiReply> ApiRouter::dispatch(RawApiRequest raw)
+{
+    const QStringList segments = raw.path.split(QLatin1Char('/'));
+    const Route *found = nullptr;
+    QStringList params;
+    for (const Route &route : m_routes) {
+        if (route.method != raw.method || route.segments.size() != segments.size())
+            continue;
+        QStringList captured;
+        bool matches = true;
+        for (qsizetype i = 0; i < segments.size() && matches; ++i) {
+            if (isCapture(route.segments.at(i))) {
+                const QString value = QUrl::fromPercentEncoding(segments.at(i).toUtf8());
+                matches = !value.isEmpty();
+                captured.append(value);
+            } else {
+                matches = route.segments.at(i) == segments.at(i);
+            }
+        }
+        if (matches) {
+            found = &route;
+            params = captured;
+            break;
+        }
+    }
+    if (!found)
+        fail(404, "not_found");
+
+    ApiRequest request;
+    request.params = params;
+    request.query = raw.query;
+    if (found->access != Access::Public) {
+        const std::optional<Caller> caller = m_sessions.authenticate(raw.authorization);
+        if (!caller)
+            fail(401, "login_required");
+        if (found->access == Access::Workspace && caller->mustChangePassword)
+            fail(403, "password_change_required");
+        request.caller = *caller;
+    }
+    if (raw.method == "GET") {
+        if (!raw.body.isEmpty())
+            fail(400, "invalid_request");
+    } else {
+        // A browser page cannot send application/json across origins without
+        // a preflight, which this service never grants.
+        if (!isJsonContentType(raw.contentType))
+            fail(415, "unsupported_media_type");
+        request.body = parseJsonObjectBody(raw.body);
+    }
+    co_return co_await found->handler(std::move(request));
+}
+
+} // namespace kovra::service

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kovra::service::crypto {
+
+// Bytes from the operating system's CSPRNG.
+QByteArray randomBytes(int count);
+
+// Unpadded base64url text.
+QString base64Url(const QByteArray &bytes);
+
+QByteArray sha256(QByteArrayView data);
+
+// Compares without an early exit, so the time taken does not tell how many
+// leading bytes matched.
+bool equalConstantTime(QByteArrayView a, QByteArrayView b);
+
+// A bearer token: 256 random bits as base64url text.
+QString newToken();
+
+// The storage form of a token: only its SHA-256 is ever written down.
+QByteArray tokenHash(QByteArrayView token);
+
+// A six-digit registration code.
+QString newConfirmationCode();
+
+// Salted PBKDF2-HMAC-SHA256 in the text form
+// "pbkdf2-sha256$<iterations>$<salt base64>$<key base64>". Both functions are
+// slow on purpose and safe to call from worker threads.
+QString hashPassword(const QString &password);
+bool verifyPassword(const QString &password, const QString &stored);
+
+// A stored hash of a password nobody knows, so that a sign-in to an unknown
+// account costs as much time as one to a known account.
+const QString &decoyPasswordHash();
+
+} // namespace kovra::service::crypto

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "service_options.h"
+
+#include <memory>
+
+namespace kovra::service {
+
+class AccountsApi;
+class ApiRouter;
+class Database;
+class DownloadArea;
+class HttpFront;
+class ObjectsApi;
+class Sessions;
+
+// The whole service: the database, the API and the download area behind one
+// HTTP listener on 127.0.0.1.
+class KovraService
+{
+public:
+    explicit KovraService(ServiceOptions options);
+    ~KovraService();
+
+    // Opens (or creates) the data folder and database, seeds demo data when
+    // asked and the database is empty, and starts listening. Returns the
+    // port; throws std::runtime_error with a readable reason on failure.
+    quint16 start();
+
+private:
+    ServiceOptions m_options;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<Sessions> m_sessions;
+    std::unique_ptr<ApiRouter> m_router;
+    std::unique_ptr<AccountsApi> m_accounts;
+    std::unique_ptr<ObjectsApi> m_objects;
+    std::unique_ptr<DownloadArea> m_downloads;
+    std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls
+};
+
+} // namespace kovra::service

@@ -1,0 +1,196 @@
+#include "objects_api.h"
+
+#include "api_error.h"
+#include "api_router.h"
+#include "database.h"
+#include "json_fields.h"
+#include "object_access.h"
+#include "object_names.h"
+#include "objects_store.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+namespace kovra::service {
+
+namespace {
+
+constexpr int kNameMatches = 5;
+
+const QString kRecordColumns =
+    u"o.id, o.name, o.kind, o.available, o.description, o.address, o.contact, o.services, o.tags,"
+    " o.owner_last_name, o.owner_first_name, o.owner_patronymic, o.logo_path, o.cover_path"_s;
+
+// Builds the record from a row that starts with kRecordColumns. The owner's
+// names are not public: only roles that manage the profile receive them.
+QJsonObject recordFromRow(const QSqlQuery &row, const QString &role)
+{
+    QJsonObject object{
+        {u"id"_s, row.value(0).toString()},          {u"name"_s, row.value(1).toString()},
+        {u"kind"_s, row.value(2).toString()},        {u"role"_s, role},
+        {u"available"_s, row.value(3).toBool()},     {u"description"_s, row.value(4).toString()},
+        {u"address"_s, row.value(5).toString()},     {u"contact"_s, row.value(6).toString()},
+        {u"services"_s, row.value(7).toString()},    {u"tags"_s, row.value(8).toString()},
+    };
+    const std::optional<Role> parsed = roleFromText(role);
+    if (parsed && canManageProfile(*parsed)) {
+        object.insert(u"owner_last_name"_s, row.value(9).toString());
+        object.insert(u"owner_first_name"_s, row.value(10).toString());
+        object.insert(u"owner_patronymic"_s, row.value(11).toString());
+    }
+    if (!row.value(12).isNull())
+        object.insert(u"logo_url"_s, row.value(12).toString());
+    if (!row.value(13).isNull())
+        object.insert(u"cover_url"_s, row.value(13).toString());
+    return object;
+}
+
+// Reads the editable part of an object from a request body. Keys the body
+// leaves out keep their values in `base` (for a new object: empty texts,
+// `available` true, and no name or kind, which are required).
+ObjectFields readObjectFields(const QJsonObject &body, const ObjectFields &base)
+{
+    ObjectFields fields = base;
+    const std::optional<QString> typedName = optionalText(body, "name"_L1, "invalid_name");
+    if (typedName) {
+        const std::optional<ObjectName> name = objectName(*typedName);
+        if (!name)
+            fail(400, "invalid_name");
+        fields.name = *name;
+    } else if (base.name.folded.isEmpty()) {
+        fail(400, "invalid_name");
+    }
+    fields.kind = optionalText(body, "kind"_L1, "invalid_kind").value_or(base.kind);
+    if (!ObjectsApi::isKind(fields.kind))
+        fail(400, "invalid_kind");
+    fields.available = optionalBool(body, "available"_L1).value_or(base.available);
+    for (const ObjectTextField &field : kObjectTextFields) {
+        const std::optional<QString> text = optionalText(body, field.key);
+        if (!text)
+            continue;
+        if (codePointCount(*text) > field.maxLength)
+            fail(400, "invalid_text");
+        fields.texts.insert(field.key, *text);
+    }
+    return fields;
+}
+
+} // namespace
+
+bool ObjectsApi::isKind(const QString &kind)
+{
+    return kObjectKinds.contains(kind);
+}
+
+void ObjectsApi::addRoutes(ApiRouter &router)
+{
+    router.get(u"business/objects"_s, Access::Workspace, [this](ApiRequest r) { return list(std::move(r)); });
+    router.post(u"business/objects"_s, Access::Workspace, [this](ApiRequest r) { return create(std::move(r)); });
+    router.post(u"business/objects/{id}"_s, Access::Workspace,
+                [this](ApiRequest r) { return update(std::move(r)); });
+    router.get(u"business/names"_s, Access::Workspace, [this](ApiRequest r) { return checkName(std::move(r)); });
+}
+
+QCoro::Task<ApiReply> ObjectsApi::list(ApiRequest request)
+{
+    QSqlQuery rows = m_db.run(u"SELECT "_s + kRecordColumns
+                                  + u", m.role FROM members m JOIN objects o ON o.id = m.object_id"
+                                    " WHERE m.account_id = ? ORDER BY o.seq"_s,
+                              {request.caller.accountId});
+    QJsonArray objects;
+    while (rows.next())
+        objects.append(recordFromRow(rows, rows.value(14).toString()));
+    co_return ApiReply{200, QJsonObject{{u"objects"_s, objects}}};
+}
+
+QCoro::Task<ApiReply> ObjectsApi::create(ApiRequest request)
+{
+    const ObjectFields fields = readObjectFields(request.body, ObjectFields{});
+    Transaction transaction(m_db);
+    requireNameFree(fields.name.folded, QString());
+    const QString id = insertObject(m_db, fields, request.caller.accountId, QDateTime::currentMSecsSinceEpoch());
+    transaction.commit();
+    co_return ApiReply{200, QJsonObject{{u"object"_s, record(id, roleText(Role::Owner))}}};
+}
+
+QCoro::Task<ApiReply> ObjectsApi::update(ApiRequest request)
+{
+    const QString id = request.params.value(0);
+    const Role role = requirePermission(m_db, id, request.caller, canManageProfile);
+
+    QSqlQuery row = m_db.run(u"SELECT "_s + kRecordColumns + u", o.name_folded FROM objects o WHERE o.id = ?"_s,
+                             {id});
+    if (!row.next())
+        fail(404, "object_not_found");
+    ObjectFields current;
+    current.name = ObjectName{row.value(1).toString(), row.value(14).toString()};
+    current.kind = row.value(2).toString();
+    current.available = row.value(3).toBool();
+    for (size_t i = 0; i < kObjectTextFields.size(); ++i)
+        current.texts.insert(kObjectTextFields[i].key, row.value(int(4 + i)).toString());
+
+    const ObjectFields input = readObjectFields(request.body, current);
+    // The kind is chosen once, when the object is created.
+    if (input.kind != current.kind)
+        fail(400, "invalid_kind");
+
+    Transaction transaction(m_db);
+    requireNameFree(input.name.folded, id);
+    m_db.run(u"UPDATE objects SET name = ?, name_folded = ?, available = ?, description = ?, address = ?,"
+             " contact = ?, services = ?, tags = ?, owner_last_name = ?, owner_first_name = ?,"
+             " owner_patronymic = ?, updated_at = ? WHERE id = ?"_s,
+             QVariantList{input.name.display, input.name.folded, input.available ? 1 : 0} + input.textValues()
+                 + QVariantList{QDateTime::currentMSecsSinceEpoch(), id});
+    transaction.commit();
+    co_return ApiReply{200, QJsonObject{{u"object"_s, record(id, roleText(role))}}};
+}
+
+QCoro::Task<ApiReply> ObjectsApi::checkName(ApiRequest request)
+{
+    const QString typed = request.query.queryItemValue(u"name"_s, QUrl::FullyDecoded);
+    const QString exclude = request.query.queryItemValue(u"exclude"_s, QUrl::FullyDecoded);
+    // Only someone who may rename an object may ask about its own name.
+    if (!exclude.isEmpty())
+        requirePermission(m_db, exclude, request.caller, canManageProfile);
+    const std::optional<ObjectName> name = objectName(typed);
+    if (!name)
+        fail(400, "invalid_name");
+
+    const bool taken = nameTaken(name->folded, exclude);
+    // Similar names: one contains the other, the same name first, then the
+    // names that contain what was typed, then the closest in length.
+    QSqlQuery rows = m_db.run(u"SELECT id, name FROM objects"
+                              " WHERE id <> ? AND (instr(name_folded, ?) > 0 OR instr(?, name_folded) > 0)"
+                              " ORDER BY name_folded = ? DESC, instr(name_folded, ?) > 0 DESC,"
+                              " abs(length(name_folded) - length(?)), seq LIMIT ?"_s,
+                              {exclude, name->folded, name->folded, name->folded, name->folded, name->folded,
+                               kNameMatches});
+    QJsonArray matches;
+    while (rows.next())
+        matches.append(QJsonObject{{u"id"_s, rows.value(0).toString()}, {u"name"_s, rows.value(1).toString()}});
+    co_return ApiReply{200, QJsonObject{{u"available"_s, !taken}, {u"matches"_s, matches}}};
+}
+
+QJsonObject ObjectsApi::record(const QString &objectId, const QString &role)
+{
+    QSqlQuery row = m_db.run(u"SELECT "_s + kRecordColumns + u" FROM objects o WHERE o.id = ?"_s, {objectId});
+    if (!row.next())
+        fail(404, "object_not_found");
+    return recordFromRow(row, role);
+}
+
+bool ObjectsApi::nameTaken(const QString &folded, const QString &exceptObjectId)
+{
+    return m_db.scalar(u"SELECT 1 FROM objects WHERE name_folded = ? AND id <> ?"_s, {folded, exceptObjectId})
+        .isValid();
+}
+
+void ObjectsApi::requireNameFree(const QString &folded, const QString &exceptObjectId)
+{
+    if (nameTaken(folded, exceptObjectId))
+        fail(409, "name_taken");
+}
+
+} // namespace kovra::service

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace kovra::service {
+
+// An account's role in a business object, and what each role may do there.
+enum class Role { Owner, Manager, Stock, Cashier, Viewer };
+
+QString roleText(Role role);
+std::optional<Role> roleFromText(const QString &text);
+
+// Products, categories, product photos, receipts of goods.
+bool canEditCatalogue(Role role);
+// Shipments, incoming orders.
+bool canSell(Role role);
+// The object's profile and logo, pricing, publications, the owner's names.
+bool canManageProfile(Role role);
+// Listing, granting and revoking members.
+bool canManageMembers(Role role);
+
+} // namespace kovra::service

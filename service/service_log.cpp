@@ -1,0 +1,14 @@
+#include "service_log.h"
+
+#include <cstdio>
+
+namespace kovra::service {
+
+void logLine(const QString &text)
+{
+    const QByteArray line = QByteArrayLiteral("kovra-service: ") + text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace kovra::service

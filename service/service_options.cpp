@@ -1,0 +1,72 @@
+#include "service_options.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace kovra::service {
+
+namespace {
+
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "kovra-service: %s\nTry 'kovra-service --help'.\n", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"The local Kovra service: the API under /kovra/api/ and the download area under\n"
+        "/downloads/kovra/, on 127.0.0.1 only, with its data in one SQLite file.\n"
+        "When ready it prints \"kovra-service listening on http://127.0.0.1:PORT/\".\n"
+        "Registration codes are written to stderr (there is no mail or SMS)."_s);
+    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Show this help."_s);
+    const QCommandLineOption port(u"port"_s, u"Port to listen on; 0 picks a free one."_s, u"N"_s);
+    const QCommandLineOption data(u"data"_s, u"Data folder (created when missing)."_s, u"DIR"_s);
+    const QCommandLineOption demo(u"demo"_s, u"Fill an empty database with demo data."_s);
+    const QCommandLineOption downloads(u"downloads"_s,
+                                       u"Folder served as /downloads/kovra/ (default: DIR/downloads)."_s,
+                                       u"DIR"_s);
+    const QCommandLineOption codeTtl(u"code-ttl-ms"_s,
+                                     u"Lifetime of registration codes in milliseconds (default 600000; "
+                                     "tests use short ones)."_s,
+                                     u"N"_s);
+    parser.addOptions({help, port, data, demo, downloads, codeTtl});
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(u"unexpected argument '%1'"_s.arg(parser.positionalArguments().first()));
+
+    ServiceOptions options;
+    bool ok = false;
+    if (!parser.isSet(port))
+        return usageError(u"--port is required"_s);
+    const uint portNumber = parser.value(port).toUInt(&ok);
+    if (!ok || portNumber > 65535)
+        return usageError(u"--port takes a number from 0 to 65535"_s);
+    options.port = quint16(portNumber);
+    options.dataDir = parser.value(data);
+    if (options.dataDir.isEmpty())
+        return usageError(u"--data is required"_s);
+    options.downloadsDir = parser.value(downloads);
+    options.demo = parser.isSet(demo);
+    if (parser.isSet(codeTtl)) {
+        options.codeTtlMs = parser.value(codeTtl).toLongLong(&ok);
+        if (!ok || options.codeTtlMs < 0)
+            return usageError(u"--code-ttl-ms takes a number of milliseconds"_s);
+    }
+    return options;
+}
+
+} // namespace kovra::service

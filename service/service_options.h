@@ -1,0 +1,26 @@
+#pragma once
+
+#include "accounts_api.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+namespace kovra::service {
+
+struct ServiceOptions
+{
+    quint16 port = 0;
+    QString dataDir;
+    QString downloadsDir; // empty: "downloads" in the data folder
+    bool demo = false;
+    qint64 codeTtlMs = AccountsApi::kDefaultCodeTtlMs;
+};
+
+// Reads the command line. Returns the options, or the exit code when the
+// program should stop at once (help shown: 0; a usage error, already
+// reported on stderr: 2).
+std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &arguments);
+
+} // namespace kovra::service
