@@ -15,6 +15,8 @@ QQuickWindow *mountRoot(QQmlApplicationEngine &engine)
 {
     // The themed controls build on the Basic style; the look is ours.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The area modules live in the library's resources under their URI path.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Kovra/Core/Main.qml")));
     const auto roots = engine.rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());

@@ -23,12 +23,12 @@ struct LaterDeleter
     void operator()(QObject *object) const { object->deleteLater(); }
 };
 
-// Only a network-level failure counts as a transport failure: an HTTP error
-// status still carries a body that says what went wrong.
+// Only a connection-level failure counts as a transport failure; Qt also
+// reports HTTP error statuses as errors, but those carry a body that says
+// what went wrong.
 bool isTransportError(QNetworkReply::NetworkError error)
 {
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        || (error >= QNetworkReply::ProtocolUnknownError && error < QNetworkReply::InternalServerError);
+    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
 enum class Decoded { Object, NotText, NotJson, NotObject };

@@ -56,11 +56,13 @@ public:
 
     const QUrl &baseUri() const { return m_base; }
     SocialState *socialState() const { return m_social; }
-    SecureSessionStore &sessionStore() { return m_store; }
+    const SecureSessionStore &sessionStore() const { return m_store; }
     const std::optional<QString> &token() const { return m_token; }
     bool signedIn() const { return m_token.has_value(); }
     void setDeadlines(const Deadlines &deadlines) { m_deadlines = deadlines; }
     const Deadlines &deadlines() const { return m_deadlines; }
+    // The limit of a JSON call to this path.
+    std::chrono::milliseconds deadlineFor(const QString &path) const;
 
     // GET without a body, POST with one (an empty map is still a POST).
     QCoro::Task<QVariantMap> request(QString path, std::optional<QVariantMap> body = std::nullopt);
@@ -100,7 +102,6 @@ private:
 
     QCoro::Task<Exchange> exchange(QNetworkRequest request, std::optional<QByteArray> payload,
                                    std::chrono::milliseconds deadline, qint64 limit = -1);
-    std::chrono::milliseconds deadlineFor(const QString &path) const;
     QUrl resolve(const QString &path) const;
     QCoro::Task<void> _accept(QVariantMap response);
 

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QEventLoop>
 
 #include <exception>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace kovra::test {
 
-// Runs a task to its end on the event loop and hands back its value, or the
-// exception it raised, so that test tables can compare outcomes.
+// Runs a task to its end on a nested event loop and hands back its value, or
+// the exception it raised, so that test tables can compare outcomes.
+// (QCoro::waitFor never returns when the task throws.)
 template<typename T>
 struct Outcome
 {
@@ -17,26 +20,48 @@ struct Outcome
     std::exception_ptr error;
 };
 
+namespace detail {
+
+template<typename T, typename Sink>
+QCoro::Task<void> capture(QCoro::Task<T> task, Sink sink, std::exception_ptr &error, QEventLoop &loop, bool &done)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            sink(co_await std::move(task));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+}
+
 template<typename T>
 Outcome<T> wait(QCoro::Task<T> task)
 {
     Outcome<T> outcome;
-    try {
-        outcome.value = QCoro::waitFor(std::move(task));
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
+    QEventLoop loop;
+    bool done = false;
+    auto runner = detail::capture(std::move(task), [&outcome](T value) { outcome.value = std::move(value); },
+                                  outcome.error, loop, done);
+    if (!done)
+        loop.exec();
     return outcome;
 }
 
 inline std::exception_ptr waitVoid(QCoro::Task<void> task)
 {
-    try {
-        QCoro::waitFor(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
+    std::exception_ptr error;
+    QEventLoop loop;
+    bool done = false;
+    auto runner = detail::capture(std::move(task), [] {}, error, loop, done);
+    if (!done)
+        loop.exec();
+    return error;
 }
 
 }

@@ -97,6 +97,15 @@ void FakeService::onData(QTcpSocket *socket)
 
 void FakeService::respond(QTcpSocket *socket, const Answer &answer)
 {
+    if (answer.delayMs > 0) {
+        QTimer::singleShot(answer.delayMs, socket, [this, socket, answer] { send(socket, answer); });
+        return;
+    }
+    send(socket, answer);
+}
+
+void FakeService::send(QTcpSocket *socket, const Answer &answer)
+{
     switch (answer.mode) {
     case Answer::Mode::Silent:
         return;

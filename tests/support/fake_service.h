@@ -41,6 +41,7 @@ struct Answer
     QByteArray contentType = "application/json; charset=utf-8";
     Mode mode = Mode::Normal;
     int trickleIntervalMs = 50;
+    int delayMs = 0; // wait this long before answering
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
 
     static Answer json(int status, const QByteArray &body)
@@ -79,6 +80,7 @@ private:
     void onConnection();
     void onData(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const Answer &answer);
+    void send(QTcpSocket *socket, const Answer &answer);
 
     QTcpServer m_server;
     QList<Answer> m_queue;
