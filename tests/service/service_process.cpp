@@ -1,0 +1,196 @@
+#include "service_process.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace kovra::servicetest {
+
+namespace {
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kRequestTimeoutMs = 30000;
+} // namespace
+
+ServiceProcess::ServiceProcess() : m_ownDir(std::make_unique<QTemporaryDir>())
+{
+    m_dataDir = m_ownDir->path();
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+QString ServiceProcess::binary()
+{
+    return QStringLiteral(KOVRA_SERVICE_BINARY);
+}
+
+bool ServiceProcess::start(const QStringList &arguments)
+{
+    m_process = std::make_unique<QProcess>();
+    m_stderr.clear();
+    m_port = 0;
+    m_process->start(binary(), QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                                           m_dataDir} + arguments);
+    if (!m_process->waitForStarted(kStartTimeoutMs)) {
+        m_failure = QStringLiteral("cannot start ") + binary();
+        return false;
+    }
+    static const QRegularExpression listening(
+        QStringLiteral("^kovra-service listening on http://127\\.0\\.0\\.1:(\\d+)/$"));
+    QByteArray out;
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (!m_process->canReadLine() && !m_process->waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        while (m_process->canReadLine()) {
+            const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
+            const QRegularExpressionMatch match = listening.match(line);
+            if (match.hasMatch()) {
+                m_port = quint16(match.captured(1).toUInt());
+                // From here on waiting means waiting for the log.
+                m_process->setReadChannel(QProcess::StandardError);
+                return true;
+            }
+            out += line.toUtf8() + '\n';
+        }
+    }
+    m_failure = QStringLiteral("no listening line; stdout: %1 stderr: %2").arg(QString::fromUtf8(out), log());
+    return false;
+}
+
+bool ServiceProcess::stop()
+{
+    if (!m_process)
+        return false;
+    m_process->terminate();
+    const bool finished = m_process->waitForFinished(kStartTimeoutMs);
+    log();
+    return finished && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+}
+
+QString ServiceProcess::log()
+{
+    if (m_process)
+        m_stderr += m_process->readAllStandardError();
+    return QString::fromUtf8(m_stderr);
+}
+
+QString ServiceProcess::waitForCode(const QString &account, const QString &notThis)
+{
+    const QRegularExpression line(QStringLiteral("kovra-service: confirmation code for %1: (\\d{6})\\n")
+                                      .arg(QRegularExpression::escape(account)));
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    for (;;) {
+        QString latest;
+        QRegularExpressionMatchIterator matches = line.globalMatch(log());
+        while (matches.hasNext())
+            latest = matches.next().captured(1);
+        if (!latest.isEmpty() && latest != notThis)
+            return latest;
+        if (deadline.hasExpired() || m_process->state() != QProcess::Running)
+            return {};
+        m_process->waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
+    }
+}
+
+QUrl ServiceHttp::url(const QString &pathFromRoot) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathFromRoot));
+}
+
+HttpResult ServiceHttp::get(const QString &relative, const QString &token)
+{
+    auto headers = kJsonHeaders;
+    if (!token.isEmpty())
+        headers.append({"Authorization", "Bearer " + token.toLatin1()});
+    return exchange("GET", api(relative), {}, headers);
+}
+
+HttpResult ServiceHttp::post(const QString &relative, const QJsonObject &body, const QString &token)
+{
+    auto headers = kJsonHeaders;
+    if (!token.isEmpty())
+        headers.append({"Authorization", "Bearer " + token.toLatin1()});
+    return exchange("POST", api(relative), QJsonDocument(body).toJson(QJsonDocument::Compact), headers);
+}
+
+HttpResult ServiceHttp::send(const QByteArray &method, const QString &pathFromRoot, const QByteArray &body,
+                             const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    return exchange(method, url(pathFromRoot), body, headers);
+}
+
+QString ServiceHttp::login(const QString &account, const QString &password)
+{
+    const HttpResult result = post(QStringLiteral("auth/login"),
+                                   {{QStringLiteral("email"), account}, {QStringLiteral("password"), password}});
+    return result.json.value(QLatin1String("token")).toString();
+}
+
+HttpResult ServiceHttp::exchange(const QByteArray &method, const QUrl &url, const QByteArray &body,
+                                 const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kRequestTimeoutMs, &loop, [reply] { reply->abort(); });
+    if (!reply->isFinished())
+        loop.exec();
+
+    HttpResult result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    result.contentType = reply->rawHeader("Content-Type");
+    if (result.status == 0)
+        result.networkError = reply->errorString();
+    const QJsonDocument document = QJsonDocument::fromJson(result.body);
+    result.isJsonObject = document.isObject();
+    result.json = document.object();
+    reply->deleteLater();
+    return result;
+}
+
+QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(timeoutMs))
+        return {};
+    socket.write(request);
+    QByteArray received;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const qsizetype headEnd = received.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            static const QRegularExpression length(QStringLiteral("(?i)content-length:\\s*(\\d+)"));
+            const QRegularExpressionMatch match = length.match(QString::fromLatin1(received.left(headEnd)));
+            if (match.hasMatch() && received.size() >= headEnd + 4 + match.captured(1).toLongLong())
+                break;
+        }
+        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        received += socket.readAll();
+    }
+    return received;
+}
+
+int statusOf(const QByteArray &rawResponse)
+{
+    // "HTTP/1.1 413 Payload Too Large"
+    const QList<QByteArray> parts = rawResponse.left(rawResponse.indexOf("\r\n")).split(' ');
+    return parts.size() >= 2 ? parts.at(1).toInt() : 0;
+}
+
+} // namespace kovra::servicetest
