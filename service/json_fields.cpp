@@ -19,8 +19,15 @@ QJsonObject parseJsonObjectBody(const QByteArray &body)
         fail(400, "invalid_json");
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        fail(400, "invalid_json");
+    if (error.error != QJsonParseError::NoError) {
+        if (body.trimmed().isEmpty())
+            fail(400, "invalid_json");
+        // Qt 6.4 reads only an object or an array at the top; a lone value is
+        // still JSON, only of the wrong shape.
+        QJsonParseError wrapped;
+        QJsonDocument::fromJson('[' + body + ']', &wrapped);
+        fail(400, wrapped.error == QJsonParseError::NoError ? "invalid_request" : "invalid_json");
+    }
     if (!document.isObject())
         fail(400, "invalid_request");
     return document.object();
