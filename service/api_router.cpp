@@ -1,7 +1,6 @@
 #include "api_router.h"
 
 #include "api_error.h"
-#include "database.h"
 #include "http_response.h"
 #include "json_fields.h"
 #include "service_log.h"

@@ -19,31 +19,35 @@ namespace {
 
 constexpr int kNameMatches = 5;
 
-const QString kRecordColumns =
-    u"o.id, o.name, o.kind, o.available, o.description, o.address, o.contact, o.services, o.tags,"
-    " o.owner_last_name, o.owner_first_name, o.owner_patronymic, o.logo_path, o.cover_path"_s;
+// Columns of an object record: id, name, kind, available, the profile texts
+// in kObjectTextFields order, logo and cover.
+constexpr int kFirstTextColumn = 4;
+constexpr int kLogoColumn = kFirstTextColumn + int(kObjectTextFields.size());
+constexpr int kCoverColumn = kLogoColumn + 1;
 
-// Builds the record from a row that starts with kRecordColumns. The owner's
-// names are not public: only roles that manage the profile receive them.
-QJsonObject recordFromRow(const QSqlQuery &row, const QString &role)
+QString recordColumns()
 {
-    QJsonObject object{
-        {u"id"_s, row.value(0).toString()},          {u"name"_s, row.value(1).toString()},
-        {u"kind"_s, row.value(2).toString()},        {u"role"_s, role},
-        {u"available"_s, row.value(3).toBool()},     {u"description"_s, row.value(4).toString()},
-        {u"address"_s, row.value(5).toString()},     {u"contact"_s, row.value(6).toString()},
-        {u"services"_s, row.value(7).toString()},    {u"tags"_s, row.value(8).toString()},
-    };
-    const std::optional<Role> parsed = roleFromText(role);
-    if (parsed && canManageProfile(*parsed)) {
-        object.insert(u"owner_last_name"_s, row.value(9).toString());
-        object.insert(u"owner_first_name"_s, row.value(10).toString());
-        object.insert(u"owner_patronymic"_s, row.value(11).toString());
+    QString columns = u"o.id, o.name, o.kind, o.available"_s;
+    for (const ObjectTextField &field : kObjectTextFields)
+        columns += u", o."_s + field.key;
+    return columns + u", o.logo_path, o.cover_path"_s;
+}
+
+QJsonObject recordFromRow(const QSqlQuery &row, Role role)
+{
+    QJsonObject object{{u"id"_s, row.value(0).toString()},
+                       {u"name"_s, row.value(1).toString()},
+                       {u"kind"_s, row.value(2).toString()},
+                       {u"role"_s, roleText(role)},
+                       {u"available"_s, row.value(3).toBool()}};
+    for (size_t i = 0; i < kObjectTextFields.size(); ++i) {
+        if (!kObjectTextFields[i].confidential || canManageProfile(role))
+            object.insert(kObjectTextFields[i].key, row.value(kFirstTextColumn + int(i)).toString());
     }
-    if (!row.value(12).isNull())
-        object.insert(u"logo_url"_s, row.value(12).toString());
-    if (!row.value(13).isNull())
-        object.insert(u"cover_url"_s, row.value(13).toString());
+    if (!row.value(kLogoColumn).isNull())
+        object.insert(u"logo_url"_s, row.value(kLogoColumn).toString());
+    if (!row.value(kCoverColumn).isNull())
+        object.insert(u"cover_url"_s, row.value(kCoverColumn).toString());
     return object;
 }
 
@@ -63,7 +67,7 @@ ObjectFields readObjectFields(const QJsonObject &body, const ObjectFields &base)
         fail(400, "invalid_name");
     }
     fields.kind = optionalText(body, "kind"_L1, "invalid_kind").value_or(base.kind);
-    if (!ObjectsApi::isKind(fields.kind))
+    if (!kObjectKinds.contains(fields.kind))
         fail(400, "invalid_kind");
     fields.available = optionalBool(body, "available"_L1).value_or(base.available);
     for (const ObjectTextField &field : kObjectTextFields) {
@@ -79,11 +83,6 @@ ObjectFields readObjectFields(const QJsonObject &body, const ObjectFields &base)
 
 } // namespace
 
-bool ObjectsApi::isKind(const QString &kind)
-{
-    return kObjectKinds.contains(kind);
-}
-
 void ObjectsApi::addRoutes(ApiRouter &router)
 {
     router.get(u"business/objects"_s, Access::Workspace, [this](ApiRequest r) { return list(std::move(r)); });
@@ -95,13 +94,15 @@ void ObjectsApi::addRoutes(ApiRouter &router)
 
 QCoro::Task<ApiReply> ObjectsApi::list(ApiRequest request)
 {
-    QSqlQuery rows = m_db.run(u"SELECT "_s + kRecordColumns
+    QSqlQuery rows = m_db.run(u"SELECT "_s + recordColumns()
                                   + u", m.role FROM members m JOIN objects o ON o.id = m.object_id"
                                     " WHERE m.account_id = ? ORDER BY o.seq"_s,
                               {request.caller.accountId});
     QJsonArray objects;
-    while (rows.next())
-        objects.append(recordFromRow(rows, rows.value(14).toString()));
+    while (rows.next()) {
+        if (const std::optional<Role> role = roleFromText(rows.value(kCoverColumn + 1).toString()))
+            objects.append(recordFromRow(rows, *role));
+    }
     co_return ApiReply{200, QJsonObject{{u"objects"_s, objects}}};
 }
 
@@ -112,7 +113,7 @@ QCoro::Task<ApiReply> ObjectsApi::create(ApiRequest request)
     requireNameFree(fields.name.folded, QString());
     const QString id = insertObject(m_db, fields, request.caller.accountId, QDateTime::currentMSecsSinceEpoch());
     transaction.commit();
-    co_return ApiReply{200, QJsonObject{{u"object"_s, record(id, roleText(Role::Owner))}}};
+    co_return ApiReply{200, QJsonObject{{u"object"_s, record(id, Role::Owner)}}};
 }
 
 QCoro::Task<ApiReply> ObjectsApi::update(ApiRequest request)
@@ -120,16 +121,16 @@ QCoro::Task<ApiReply> ObjectsApi::update(ApiRequest request)
     const QString id = request.params.value(0);
     const Role role = requirePermission(m_db, id, request.caller, canManageProfile);
 
-    QSqlQuery row = m_db.run(u"SELECT "_s + kRecordColumns + u", o.name_folded FROM objects o WHERE o.id = ?"_s,
+    QSqlQuery row = m_db.run(u"SELECT "_s + recordColumns() + u", o.name_folded FROM objects o WHERE o.id = ?"_s,
                              {id});
     if (!row.next())
         fail(404, "object_not_found");
     ObjectFields current;
-    current.name = ObjectName{row.value(1).toString(), row.value(14).toString()};
+    current.name = ObjectName{row.value(1).toString(), row.value(kCoverColumn + 1).toString()};
     current.kind = row.value(2).toString();
     current.available = row.value(3).toBool();
     for (size_t i = 0; i < kObjectTextFields.size(); ++i)
-        current.texts.insert(kObjectTextFields[i].key, row.value(int(4 + i)).toString());
+        current.texts.insert(kObjectTextFields[i].key, row.value(kFirstTextColumn + int(i)).toString());
 
     const ObjectFields input = readObjectFields(request.body, current);
     // The kind is chosen once, when the object is created.
@@ -138,13 +139,9 @@ QCoro::Task<ApiReply> ObjectsApi::update(ApiRequest request)
 
     Transaction transaction(m_db);
     requireNameFree(input.name.folded, id);
-    m_db.run(u"UPDATE objects SET name = ?, name_folded = ?, available = ?, description = ?, address = ?,"
-             " contact = ?, services = ?, tags = ?, owner_last_name = ?, owner_first_name = ?,"
-             " owner_patronymic = ?, updated_at = ? WHERE id = ?"_s,
-             QVariantList{input.name.display, input.name.folded, input.available ? 1 : 0} + input.textValues()
-                 + QVariantList{QDateTime::currentMSecsSinceEpoch(), id});
+    updateObject(m_db, id, input, QDateTime::currentMSecsSinceEpoch());
     transaction.commit();
-    co_return ApiReply{200, QJsonObject{{u"object"_s, record(id, roleText(role))}}};
+    co_return ApiReply{200, QJsonObject{{u"object"_s, record(id, role)}}};
 }
 
 QCoro::Task<ApiReply> ObjectsApi::checkName(ApiRequest request)
@@ -173,9 +170,9 @@ QCoro::Task<ApiReply> ObjectsApi::checkName(ApiRequest request)
     co_return ApiReply{200, QJsonObject{{u"available"_s, !taken}, {u"matches"_s, matches}}};
 }
 
-QJsonObject ObjectsApi::record(const QString &objectId, const QString &role)
+QJsonObject ObjectsApi::record(const QString &objectId, Role role)
 {
-    QSqlQuery row = m_db.run(u"SELECT "_s + kRecordColumns + u" FROM objects o WHERE o.id = ?"_s, {objectId});
+    QSqlQuery row = m_db.run(u"SELECT "_s + recordColumns() + u" FROM objects o WHERE o.id = ?"_s, {objectId});
     if (!row.next())
         fail(404, "object_not_found");
     return recordFromRow(row, role);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api_types.h"
+#include "roles.h"
 
 #include <QCoroTask>
 
@@ -18,15 +19,13 @@ public:
 
     void addRoutes(ApiRouter &router);
 
-    static bool isKind(const QString &kind);
-
 private:
     QCoro::Task<ApiReply> list(ApiRequest request);
     QCoro::Task<ApiReply> create(ApiRequest request);
     QCoro::Task<ApiReply> update(ApiRequest request);
     QCoro::Task<ApiReply> checkName(ApiRequest request);
 
-    QJsonObject record(const QString &objectId, const QString &role);
+    QJsonObject record(const QString &objectId, Role role);
     bool nameTaken(const QString &folded, const QString &exceptObjectId);
     void requireNameFree(const QString &folded, const QString &exceptObjectId);
 
