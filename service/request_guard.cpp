@@ -13,6 +13,10 @@ namespace {
 
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 constexpr int kDrainTimeoutMs = 30'000;
+// After the refused body has been read, the client gets this long to read
+// the answer and close the connection itself (it was told "Connection:
+// close"); closing first can race with a client still finishing its upload.
+constexpr int kLingerMs = 2'000;
 
 struct RequestHead
 {
@@ -130,8 +134,10 @@ private:
         const qint64 available = m_socket->bytesAvailable();
         m_socket->skip(available);
         m_drainLeft -= available;
-        if (m_drainLeft <= 0 && m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->disconnectFromHost();
+        if (m_drainLeft <= 0 && !m_lingering) {
+            m_lingering = true;
+            QTimer::singleShot(kLingerMs, this, [this] { m_socket->disconnectFromHost(); });
+        }
     }
 
     QTcpSocket *m_socket;
@@ -139,6 +145,7 @@ private:
     QByteArray m_head;
     qint64 m_bodyLeft = 0;
     qint64 m_drainLeft = 0;
+    bool m_lingering = false;
 };
 
 } // namespace
