@@ -5,18 +5,27 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "theme/kovra_theme.h"
+
 Q_IMPORT_QML_PLUGIN(Kovra_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Kovra_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Kovra_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Kovra_UpdatesPlugin)
 
 namespace kovra {
 
-QQuickWindow *mountRoot(QQmlApplicationEngine &engine)
+void prepareEngine(QQmlEngine &engine)
 {
     // The themed controls build on the Basic style; the look is ours.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    KovraTheme::install();
     // The area modules live in the library's resources under their URI path.
     engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+QQuickWindow *mountRoot(QQmlApplicationEngine &engine)
+{
+    prepareEngine(engine);
     engine.load(QUrl(QStringLiteral("qrc:/Kovra/Core/Main.qml")));
     const auto roots = engine.rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());

@@ -1,22 +1,34 @@
 import QtQuick
 import QtQuick.Window
-import Kovra.Updates
 import Kovra.Account
+import Kovra.Core
+import Kovra.Theme
+import Kovra.Updates
 
 // KovraApp: the stateless root. Its home is the update gate around the
-// sign-in screen; both live as long as the window.
+// sign-in screen; both live as long as the window. Pages, dialogs and sheets
+// that screens open come from the one navigation stack and lie above it.
 Window {
     id: root
     title: "Kovra"
     width: 1280
     height: 800
-    color: "#080B0D"
+    color: KovraTheme.background
+
+    AuthScreen {
+        id: authScreen
+    }
 
     UpdateGateView {
         anchors.fill: parent
 
         AuthScreenView {
             anchors.fill: parent
+            screen: authScreen
         }
+    }
+
+    NavigationHost {
+        anchors.fill: parent
     }
 }

@@ -386,7 +386,8 @@ QCoro::Task<void> OrderApi::logout()
 {
     std::exception_ptr other;
     try {
-        co_await request(QStringLiteral("auth/logout"), QVariantMap{});
+        std::optional<QVariantMap> empty = QVariantMap();
+        co_await request(QStringLiteral("auth/logout"), std::move(empty));
     } catch (const OrderApiException &) {
         // Offline, expired or refused: the local session ends all the same.
     } catch (...) {
@@ -412,10 +413,7 @@ QCoro::Task<std::optional<QVariantMap>> OrderApi::restoreSession()
     if (!saved)
         co_return std::nullopt;
     try {
-        QVariantMap account = co_await request(QStringLiteral("auth/me"));
-        // The one line the client logs by default; it names no account or token.
-        qDebug("Kovra: saved session restored");
-        co_return account;
+        co_return co_await request(QStringLiteral("auth/me"));
     } catch (const SessionExpiredException &) {
         co_return std::nullopt;
     }

@@ -250,7 +250,7 @@ private Q_SLOTS:
             QCOMPARE(fake->requests().constFirst().method, QByteArray("GET"));
             QCOMPARE(fake->requests().constFirst().target, QStringLiteral("/kovra/api/auth/me"));
         }
-        QCOMPARE(log, restored ? QStringList{QStringLiteral("Kovra: saved session restored")} : QStringList{});
+        QVERIFY(log.isEmpty()); // the sign-in screen writes the one restore line
     }
 
     void restoreWithLockedStorage()

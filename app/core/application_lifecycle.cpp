@@ -1,0 +1,37 @@
+#include "application_lifecycle.h"
+
+#include <QGuiApplication>
+
+namespace kovra {
+
+namespace {
+
+class SystemLifecycle : public ApplicationLifecycle
+{
+public:
+    SystemLifecycle()
+    {
+        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            connect(app, &QGuiApplication::applicationStateChanged, this,
+                    [this](Qt::ApplicationState state) { Q_EMIT activeChanged(state == Qt::ApplicationActive); });
+        }
+    }
+
+    bool active() const override
+    {
+        // Without a GUI application there is no background to go to.
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return true;
+        return QGuiApplication::applicationState() == Qt::ApplicationActive;
+    }
+};
+
+}
+
+ApplicationLifecycle *ApplicationLifecycle::system()
+{
+    static SystemLifecycle *shared = new SystemLifecycle();
+    return shared;
+}
+
+}

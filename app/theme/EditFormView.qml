@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Kovra.Core
+import Kovra.Theme
+
+// The generic edit dialog; the form (view-state) holds texts, choices and
+// the save rules. A click outside does not close it.
+KovraDialog {
+    id: dialog
+    required property EditForm viewState
+    title: viewState.title
+    width: 500 + leftPadding + rightPadding
+    closePolicy: T.Popup.NoAutoClose
+    visible: true
+
+    onRejected: viewState.cancel()
+
+    contentItem: ScrollView {
+        id: scroller
+        implicitHeight: Math.min(column.implicitHeight, (dialog.parent ? dialog.parent.height : 800) - 220)
+        contentWidth: availableWidth
+        clip: true
+
+        Column {
+            id: column
+            width: scroller.availableWidth
+            spacing: 12
+
+            Loader {
+                width: parent.width
+                active: dialog.viewState.leading.toString().length > 0
+                source: dialog.viewState.leading
+            }
+            Repeater {
+                model: dialog.viewState.fields
+                delegate: Loader {
+                    id: fieldLoader
+                    required property var modelData
+                    required property int index
+                    width: column.width
+                    sourceComponent: modelData.lines > 1 ? multiLine : singleLine
+                    Component {
+                        id: singleLine
+                        KovraTextField {
+                            label: fieldLoader.modelData.label
+                            text: dialog.viewState.text(fieldLoader.index)
+                            enabled: !dialog.viewState.busy
+                            focus: fieldLoader.index === 0
+                            onTextEdited: dialog.viewState.setText(fieldLoader.index, text)
+                            onAccepted: dialog.viewState.save()
+                        }
+                    }
+                    Component {
+                        id: multiLine
+                        KovraTextArea {
+                            label: fieldLoader.modelData.label
+                            lines: fieldLoader.modelData.lines
+                            text: dialog.viewState.text(fieldLoader.index)
+                            enabled: !dialog.viewState.busy
+                            onTextEdited: dialog.viewState.setText(fieldLoader.index, text)
+                        }
+                    }
+                }
+            }
+            Repeater {
+                model: dialog.viewState.choices
+                delegate: KovraComboBox {
+                    required property var modelData
+                    required property int index
+                    width: column.width
+                    label: modelData.label
+                    model: modelData.options
+                    currentIndex: modelData.selected
+                    enabled: !dialog.viewState.busy
+                    onActivated: (option) => dialog.viewState.select(index, option)
+                }
+            }
+            KovraText {
+                width: parent.width
+                visible: dialog.viewState.error.length > 0
+                text: dialog.viewState.error
+                color: KovraTheme.error
+            }
+        }
+    }
+
+    footer: Row {
+        spacing: 10
+        layoutDirection: Qt.RightToLeft
+        leftPadding: 22
+        rightPadding: 22
+        bottomPadding: 20
+        topPadding: 8
+        KovraButton {
+            text: dialog.viewState.saveLabel
+            enabled: !dialog.viewState.busy
+            onClicked: dialog.viewState.save()
+        }
+        KovraButton {
+            text: "Отмена"
+            primary: false
+            enabled: !dialog.viewState.busy
+            onClicked: dialog.viewState.cancel()
+        }
+    }
+}
