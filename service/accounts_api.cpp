@@ -125,6 +125,8 @@ QCoro::Task<ApiReply> AccountsApi::requestRegistration(ApiRequest request)
     const QString challengeId = crypto::base64Url(crypto::randomBytes(16));
     const QString code = crypto::newConfirmationCode();
     const qint64 now = nowMs();
+    // A challenge past its time answers like an unknown one; nothing to keep.
+    m_db.run(u"DELETE FROM registration_challenges WHERE expires_at <= ?"_s, {now});
     m_db.run(u"INSERT INTO registration_challenges (id, account, channel, password_hash, code_hash,"
              " expires_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
              {challengeId, *account, channelText(*channel), passwordHash, codeHash(challengeId, code),
