@@ -8,7 +8,7 @@ Navigation::Navigation(QObject *parent) : QAbstractListModel(parent) {}
 
 Navigation *Navigation::instance()
 {
-    static Navigation *shared = new Navigation();
+    static Navigation *shared = new Navigation(nullptr);
     return shared;
 }
 
@@ -96,7 +96,7 @@ QVariant Navigation::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> Navigation::roleNames() const
 {
-    return {{KindRole, "kind"}, {SourceRole, "source"}, {StateRole, "viewState"}};
+    return {{KindRole, "kind"}, {SourceRole, "viewSource"}, {StateRole, "viewState"}};
 }
 
 }

@@ -25,7 +25,8 @@ public:
     Q_ENUM(Kind)
     enum Role { KindRole = Qt::UserRole + 1, SourceRole, StateRole };
 
-    explicit Navigation(QObject *parent = nullptr);
+    // No default: Qt 6.4 would build QML its own instance instead of calling create().
+    explicit Navigation(QObject *parent);
 
     // The window's stack. Tests make their own instances.
     static Navigation *instance();

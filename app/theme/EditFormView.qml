@@ -6,12 +6,17 @@ import Kovra.Theme
 
 // The generic edit dialog; the form (view-state) holds texts, choices and
 // the save rules. A click outside does not close it.
+Item {
+    id: view
+    required property EditForm viewState
+
 KovraDialog {
     id: dialog
-    required property EditForm viewState
+    readonly property EditForm viewState: view.viewState
+    parent: T.Overlay.overlay
     title: viewState.title
     width: 500 + leftPadding + rightPadding
-    closePolicy: T.Popup.NoAutoClose
+    closePolicy: T.Popup.CloseOnEscape
     visible: true
 
     onRejected: viewState.cancel()
@@ -104,4 +109,5 @@ KovraDialog {
             onClicked: dialog.viewState.cancel()
         }
     }
+}
 }

@@ -8,8 +8,11 @@ Item {
     property real radius: 14
     property real padding: 0
 
-    implicitWidth: inner.childrenRect.width + 2 * padding
-    implicitHeight: inner.childrenRect.height + 2 * padding
+    // Sized by its first child's own implicit size, not by the laid-out
+    // children, which would depend on this item's size again.
+    readonly property Item body: inner.children.length > 0 ? inner.children[0] : null
+    implicitWidth: (body ? body.implicitWidth : 0) + 2 * padding
+    implicitHeight: (body ? body.implicitHeight : 0) + 2 * padding
 
     IndustrialPanel {
         x: -shadowMargin

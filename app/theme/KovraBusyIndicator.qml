@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Kovra.Theme
 
 // A gold spinner.
@@ -12,30 +11,16 @@ Item {
     Accessible.role: Accessible.Indicator
     Accessible.name: "Загрузка"
 
-    Shape {
+    BusyArc {
         anchors.fill: parent
-        layer.enabled: true
-        layer.samples: 4
+        smooth: true
+        antialiasing: true
         RotationAnimator on rotation {
             running: root.running && root.visible
             from: 0
             to: 360
             duration: 900
             loops: Animation.Infinite
-        }
-        ShapePath {
-            strokeColor: KovraTheme.accent
-            strokeWidth: 3.5
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            PathAngleArc {
-                centerX: root.width / 2
-                centerY: root.height / 2
-                radiusX: root.width / 2 - 3
-                radiusY: root.height / 2 - 3
-                startAngle: 0
-                sweepAngle: 270
-            }
         }
     }
 }

@@ -8,12 +8,12 @@ Item {
     Repeater {
         model: Navigation
         delegate: Loader {
-            required property url source
+            required property url viewSource
             required property QtObject viewState
             required property int index
             anchors.fill: parent
             z: index
-            Component.onCompleted: setSource(source, { viewState: viewState })
+            Component.onCompleted: setSource(viewSource, { viewState: viewState })
         }
     }
 }

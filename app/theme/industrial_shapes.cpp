@@ -120,4 +120,21 @@ void IndustrialPanel::paint(QPainter *painter)
     painter->drawRoundedRect(strokeRect(panel, 0.8), m_radius, m_radius);
 }
 
+BusyArc::BusyArc(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(this, &BusyArc::changed, this, [this] { update(); });
+}
+
+void BusyArc::paint(QPainter *painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPen pen(m_color, m_lineWidth);
+    pen.setCapStyle(Qt::RoundCap);
+    painter->setPen(pen);
+    const qreal inset = m_lineWidth / 2 + 1;
+    // Qt angles are in sixteenths of a degree; three quarters of a turn.
+    painter->drawArc(QRectF(inset, inset, width() - 2 * inset, height() - 2 * inset), 90 * 16, -270 * 16);
+}
+
 }

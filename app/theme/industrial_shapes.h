@@ -84,4 +84,24 @@ private:
     qreal m_radius = 14;
 };
 
+// A gold arc for the busy spinner, drawn smooth at any size.
+class BusyArc : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor color MEMBER m_color NOTIFY changed)
+    Q_PROPERTY(qreal lineWidth MEMBER m_lineWidth NOTIFY changed)
+
+public:
+    explicit BusyArc(QQuickItem *parent = nullptr);
+    void paint(QPainter *painter) override;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QColor m_color = QColor::fromRgba(0xFFCCA35B);
+    qreal m_lineWidth = 3.5;
+};
+
 }

@@ -441,18 +441,7 @@ private Q_SLOTS:
         const QImage picture = harness.grab();
         QVERIFY(ViewHarness::save(picture, QStringLiteral("auth-") + QString::fromLatin1(QTest::currentDataTag())));
 
-        // The expected text is on a visible item of the view.
-        bool found = false;
-        const auto items = harness.root()->findChildren<QQuickItem *>();
-        for (QQuickItem *item : items) {
-            if (item->isVisible() && item->property("text").toString().startsWith(expectedText)) {
-                bool shown = true;
-                for (QQuickItem *p = item; p; p = p->parentItem())
-                    shown = shown && p->isVisible();
-                found = found || shown;
-            }
-        }
-        QVERIFY2(found, qPrintable(expectedText));
+        QVERIFY2(harness.showsText(expectedText, true), qPrintable(expectedText));
     }
 };
 

@@ -35,6 +35,22 @@ QQuickItem *ViewHarness::root() const
     return m_view->rootObject();
 }
 
+bool ViewHarness::showsText(const QString &text, bool prefix) const
+{
+    // Delegates and popups are not QObject children of the view: walk items.
+    QList<QQuickItem *> pending{m_view->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (!item->isVisible())
+            continue;
+        const QString shown = item->property("text").toString();
+        if (!shown.isEmpty() && (prefix ? shown.startsWith(text) : shown == text))
+            return true;
+        pending.append(item->childItems());
+    }
+    return false;
+}
+
 QImage ViewHarness::grab()
 {
     QTest::qWait(50);

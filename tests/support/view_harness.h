@@ -25,6 +25,10 @@ public:
     QQuickItem *root() const;
     QQuickView &window() { return *m_view; }
 
+    // Whether an item showing exactly this text (or starting with it, when
+    // `prefix`) is visible anywhere in the window, popups included.
+    bool showsText(const QString &text, bool prefix = false) const;
+
     // Lets pending bindings and frames settle, then grabs the window.
     QImage grab();
     // Writes the picture under the build's screenshot folder for a person to look at.
