@@ -1,5 +1,6 @@
 #include "app_entry.h"
 
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -25,6 +26,9 @@ void prepareEngine(QQmlEngine &engine)
 
 QQuickWindow *mountRoot(QQmlApplicationEngine &engine)
 {
+    // Every text of the client is a Russian literal; the toolkit's own few
+    // labels and number formats stay those of English (United States).
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     prepareEngine(engine);
     engine.load(QUrl(QStringLiteral("qrc:/Kovra/Core/Main.qml")));
     const auto roots = engine.rootObjects();

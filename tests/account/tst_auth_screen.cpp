@@ -5,6 +5,7 @@
 #include "coro_wait.h"
 #include "fake_service.h"
 #include "memory_secret_store.h"
+#include "short_deadlines.h"
 #include "view_harness.h"
 
 #include <QJsonDocument>
@@ -73,10 +74,7 @@ private Q_SLOTS:
         });
         secrets = std::make_shared<MemorySecretStore>();
         api = std::make_unique<OrderApi>(fake->baseUrl(), secrets);
-        OrderApi::Deadlines short_;
-        short_.auth = 1500ms;
-        short_.other = 1500ms;
-        api->setDeadlines(short_);
+        api->setDeadlines(shortDeadlines());
     }
 
     void cleanup()

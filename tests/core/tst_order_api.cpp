@@ -5,6 +5,7 @@
 #include "coro_wait.h"
 #include "fake_service.h"
 #include "memory_secret_store.h"
+#include "short_deadlines.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -87,14 +88,7 @@ private Q_SLOTS:
         fake = std::make_unique<FakeService>();
         secrets = std::make_shared<MemorySecretStore>();
         api = std::make_unique<OrderApi>(fake->baseUrl(), secrets);
-        OrderApi::Deadlines short_;
-        short_.auth = 1500ms;
-        short_.performers = 1500ms;
-        short_.other = 1500ms;
-        short_.media = 1500ms;
-        short_.upload = 1500ms;
-        short_.inventory = 1500ms;
-        api->setDeadlines(short_);
+        api->setDeadlines(shortDeadlines());
     }
 
     void cleanup()
