@@ -1,7 +1,5 @@
 #include "release.h"
 
-#include "core/app_info.h"
-
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSet>
@@ -70,11 +68,6 @@ std::array<int, 3> AppRelease::parts(const QString &version)
     if (!match.hasMatch())
         reject(releaseReasons::badVersion);
     return {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()};
-}
-
-AppRelease AppRelease::parse(const QJsonObject &manifest)
-{
-    return parse(manifest, QUrl(AppInfo::downloadArea()));
 }
 
 AppRelease AppRelease::parse(const QJsonObject &manifest, const QUrl &downloadArea)

@@ -98,8 +98,6 @@ public:
     // Installer addresses are derived in `downloadArea` (an absolute address
     // ending with "/").
     static AppRelease parse(const QJsonObject &manifest, const QUrl &downloadArea);
-    // The same with the build's download area.
-    static AppRelease parse(const QJsonObject &manifest);
 
     // The three numbers of "major.minor.patch", each one to five digits.
     static std::array<int, 3> parts(const QString &version);

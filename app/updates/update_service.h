@@ -110,6 +110,8 @@ public:
     // The latest release's installer for the running platform.
     std::optional<ReleaseFile> installer() const;
     const QUrl &downloadArea() const { return m_area; }
+    const Limits &limits() const { return m_limits; }
+    void setLimits(const Limits &limits) { m_limits = limits; }
 
 Q_SIGNALS:
     void changed();

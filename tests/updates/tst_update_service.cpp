@@ -1,3 +1,4 @@
+#include "core/app_info.h"
 #include "updates/update_service.h"
 
 #include "coro_wait.h"
@@ -84,10 +85,10 @@ class TestUpdateService : public QObject
     }
 
     // An initialised service against `server` that already knows 1.4.0+21.
-    std::unique_ptr<UpdateService> serviceWithRelease(UpdateService::Limits limits = {})
+    std::unique_ptr<UpdateService> serviceWithRelease()
     {
         server->serve("manifest.json", Served::file(manifestBody("1.4.0", 21)));
-        auto service = makeService(server->area(), limits);
+        auto service = makeService(server->area());
         waitVoid(service->initialize());
         waitVoid(service->check());
         if (!service->hasLatest())
@@ -242,7 +243,9 @@ private Q_SLOTS:
         // The earlier release comes from a healthy area; then the area answers badly.
         if (serverKind == "https")
             server = std::make_unique<ReleaseServer>(authority.serverIdentity());
-        auto service = serviceWithRelease(shortLimits ? TestUpdateService::shortLimits() : UpdateService::Limits{});
+        auto service = serviceWithRelease();
+        if (shortLimits)
+            service->setLimits(TestUpdateService::shortLimits());
 
         if (serverKind == "stranger") {
             // Same area address, another server: only its certificate differs.
@@ -432,6 +435,16 @@ private Q_SLOTS:
         QVERIFY(!waitVoid(service->dismiss()));
         QVERIFY(service->dismissed().isEmpty());
         QVERIFY(!secrets->items.contains(UpdateService::kDismissedKey));
+    }
+
+    // One service per process, on the build's download area.
+    void sharedInstance()
+    {
+        UpdateService *service = UpdateService::shared();
+        QVERIFY(service);
+        QCOMPARE(UpdateService::shared(), service);
+        QCOMPARE(service->downloadArea(), QUrl(AppInfo::downloadArea()));
+        QCOMPARE(service->createDownloadTask(service)->config().downloadArea, service->downloadArea());
     }
 
     // An update area must be HTTPS unless it is on this machine.
