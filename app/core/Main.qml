@@ -19,8 +19,13 @@ Window {
         id: authScreen
     }
 
+    UpdateGate {
+        id: updateGate
+    }
+
     UpdateGateView {
         anchors.fill: parent
+        gate: updateGate
 
         AuthScreenView {
             anchors.fill: parent
