@@ -10,12 +10,14 @@ BASE="http://127.0.0.1:${PORT}/kovra/api/"
 DATA="${XDG_DATA_HOME:-$HOME/.local/share}/kovra-service"
 
 bash scripts/deps.sh
-cmake --preset local -DKOVRA_SERVICE_BASE="$BASE" -DKOVRA_DOWNLOAD_AREA="http://127.0.0.1:${PORT}/downloads/kovra/" >/dev/null
+cmake --preset local -DKOVRA_SERVICE_BASE="$BASE" -DKOVRA_DOWNLOAD_AREA="http://127.0.0.1:${PORT}/downloads/kovra/" \
+  -DKOVRA_BUILD_NUMBER="${KOVRA_BUILD:-1}" >/dev/null
 cmake --build --preset local --target kovra kovra-service
 
 mkdir -p "$DATA"
 LOG="$DATA/service.log"
 echo "kovra-service log (registration codes appear here): $LOG"
+echo "To offer this client an update: scripts/release.sh --build-number 2 --service-base $BASE --download-area http://127.0.0.1:${PORT}/downloads/kovra/ --publish $DATA/downloads"
 build/local/bin/kovra-service --port "$PORT" --data "$DATA" --demo >"$DATA/service.out" 2>"$LOG" &
 SERVICE=$!
 trap 'kill "$SERVICE" 2>/dev/null || true; wait "$SERVICE" 2>/dev/null || true' EXIT
