@@ -1,6 +1,7 @@
 #include "order_api.h"
 
 #include "error_catalogue.h"
+#include "later_deleter.h"
 #include "service_address.h"
 
 #include <build_info.h>
@@ -17,11 +18,6 @@
 namespace kovra {
 
 namespace {
-
-struct LaterDeleter
-{
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 // Only a connection-level failure counts as a transport failure; Qt also
 // reports HTTP error statuses as errors, but those carry a body that says

@@ -1,7 +1,9 @@
 #include "download_task.h"
 
-#include "core/app_info.h"
 #include "platform_io.h"
+
+#include "core/app_info.h"
+#include "core/later_deleter.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -17,15 +19,6 @@
 namespace kovra {
 
 namespace {
-
-struct LaterDeleter
-{
-    void operator()(QObject *object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 // Enough to keep the disk and the digest busy while the network thread reads
 // ahead, small enough that an installer never piles up in memory.

@@ -1,6 +1,7 @@
 #include "update_service.h"
 
 #include "core/app_info.h"
+#include "core/later_deleter.h"
 #include "core/secret_store.h"
 #include "core/service_address.h"
 
@@ -18,15 +19,6 @@
 namespace kovra {
 
 namespace {
-
-struct LaterDeleter
-{
-    void operator()(QObject *object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 // Why a manifest fetch failed; only ever turned into the one check error.
 class ManifestFailure : public std::runtime_error
