@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Kovra.Account
 import Kovra.Theme
 
@@ -73,7 +73,7 @@ Item {
         contentHeight: Math.max(panel.height + 64, height)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        T.ScrollBar.vertical: KovraScrollBar {}
 
         IndustrialSurface {
             id: panel

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Kovra.Core
 import Kovra.Theme
@@ -21,15 +20,18 @@ KovraDialog {
 
     onRejected: viewState.cancel()
 
-    contentItem: ScrollView {
+    contentItem: Flickable {
         id: scroller
         implicitHeight: Math.min(column.implicitHeight, (dialog.parent ? dialog.parent.height : 800) - 220)
-        contentWidth: availableWidth
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
         clip: true
+        T.ScrollBar.vertical: KovraScrollBar {}
 
         Column {
             id: column
-            width: scroller.availableWidth
+            width: scroller.width
             spacing: 12
 
             Loader {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Kovra.Theme
 
@@ -15,9 +14,10 @@ T.Button {
     Accessible.name: toolTip
     Accessible.role: Accessible.Button
 
-    ToolTip.visible: hovered && toolTip.length > 0
-    ToolTip.text: toolTip
-    ToolTip.delay: 600
+    KovraToolTip {
+        visible: control.hovered && control.toolTip.length > 0
+        text: control.toolTip
+    }
 
     contentItem: Text {
         text: control.glyph

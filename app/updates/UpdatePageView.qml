@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kovra.Theme
 import Kovra.Updates
 
