@@ -16,14 +16,6 @@ public:
                     [this](Qt::ApplicationState state) { Q_EMIT activeChanged(state == Qt::ApplicationActive); });
         }
     }
-
-    bool active() const override
-    {
-        // Without a GUI application there is no background to go to.
-        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            return true;
-        return QGuiApplication::applicationState() == Qt::ApplicationActive;
-    }
 };
 
 }

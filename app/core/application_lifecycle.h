@@ -4,15 +4,14 @@
 
 namespace kovra {
 
-// Whether the application is in the foreground (its window active). The real
-// one follows Qt's application state; tests drive a double.
+// Tells when the application comes to the foreground (its window active) or
+// leaves it. The real one follows Qt's application state; tests drive a double.
 class ApplicationLifecycle : public QObject
 {
     Q_OBJECT
 
 public:
     using QObject::QObject;
-    virtual bool active() const = 0;
 
     static ApplicationLifecycle *system();
 

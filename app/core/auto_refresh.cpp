@@ -25,7 +25,9 @@ AutoRefresh::AutoRefresh(QObject *screen, Refresh refreshVisibleData, Enabled au
 
 void AutoRefresh::start()
 {
-    m_foreground = m_options.lifecycle->active();
+    // Foreground until told otherwise: at start the window may not be
+    // activated yet, and the first refresh must not wait for that.
+    m_foreground = true;
     connect(m_options.lifecycle, &ApplicationLifecycle::activeChanged, this, &AutoRefresh::lifecycle,
             Qt::UniqueConnection);
     m_timer.start();

@@ -31,7 +31,9 @@ void UpdateGate::start()
     if (!m_options.lifecycle)
         m_options.lifecycle = ApplicationLifecycle::system();
 
-    m_foreground = m_options.lifecycle->active();
+    // Foreground until told otherwise: the window is not activated yet when
+    // the gate starts, and the first check must not wait for that.
+    m_foreground = true;
     connect(m_options.lifecycle, &ApplicationLifecycle::activeChanged, this, [this](bool active) {
         m_foreground = active;
         if (active)

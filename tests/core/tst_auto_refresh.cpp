@@ -14,15 +14,7 @@ namespace {
 class FakeLifecycle : public ApplicationLifecycle
 {
 public:
-    bool active() const override { return m_active; }
-    void setActive(bool active)
-    {
-        m_active = active;
-        Q_EMIT activeChanged(active);
-    }
-
-private:
-    bool m_active = true;
+    void setActive(bool active) { Q_EMIT activeChanged(active); }
 };
 
 // A screen's refresh whose end the test decides.

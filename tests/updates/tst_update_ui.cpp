@@ -24,8 +24,6 @@ namespace {
 
 class FakeLifecycle : public ApplicationLifecycle
 {
-public:
-    bool active() const override { return true; }
 };
 
 class RecordingOpener : public SystemOpener
