@@ -26,6 +26,22 @@ QByteArray reason(int status)
 
 }
 
+RecordedRequest readRequestHead(const QByteArray &head)
+{
+    RecordedRequest request;
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.target = QString::fromUtf8(first.value(1));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    return request;
+}
+
 FakeService::FakeService(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeService::onConnection);
@@ -69,17 +85,7 @@ void FakeService::onData(QTcpSocket *socket)
     if (headEnd < 0)
         return;
 
-    RecordedRequest request;
-    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    request.target = QString::fromUtf8(first.value(1));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-    }
+    RecordedRequest request = readRequestHead(buffer.left(headEnd));
     const qsizetype length = request.header("content-length").toLongLong();
     if (buffer.size() < headEnd + 4 + length)
         return;

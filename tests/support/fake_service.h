@@ -25,6 +25,10 @@ struct RecordedRequest
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
 };
 
+// The request line and headers of one HTTP/1.1 request head (the bytes
+// before the empty line). Shared by the scripted servers of the tests.
+RecordedRequest readRequestHead(const QByteArray &head);
+
 // How the fake answers one request; it can answer well or badly.
 struct Answer
 {

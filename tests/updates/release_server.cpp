@@ -98,17 +98,7 @@ void ReleaseServer::onData(QTcpSocket *socket)
     if (headEnd < 0)
         return;
 
-    ReceivedRequest request;
-    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    request.target = QString::fromUtf8(first.value(1));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-    }
+    ReceivedRequest request = readRequestHead(buffer.left(headEnd));
     buffer.clear();
     m_received.append(request);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fake_service.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -45,12 +47,7 @@ struct Served
     }
 };
 
-struct ReceivedRequest
-{
-    QByteArray method;
-    QString target;
-    QHash<QByteArray, QByteArray> headers; // names in lower case
-};
+using ReceivedRequest = RecordedRequest;
 
 // A download area on 127.0.0.1, over HTTP or HTTPS, that answers each file
 // name as scripted and records every request.
