@@ -1,7 +1,7 @@
 #include "order_api.h"
 
 #include "error_catalogue.h"
-#include "later_deleter.h"
+#include "reply_lifetime.h"
 #include "service_address.h"
 
 #include <build_info.h>
@@ -126,9 +126,7 @@ QCoro::Task<OrderApi::Exchange> OrderApi::exchange(QNetworkRequest request, std:
     QNetworkReply *const raw = reply.get();
     Exchange result;
 
-    // Aborts are queued: aborting inside a signal of the reply would resume
-    // this coroutine, and end it, while that signal is still being handled.
-    auto abortLater = [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); };
+    auto abortLater = [raw] { kovra::abortLater(raw); };
 
     QTimer timer;
     timer.setSingleShot(true);

@@ -3,7 +3,7 @@
 #include "platform_io.h"
 
 #include "core/app_info.h"
-#include "core/later_deleter.h"
+#include "core/reply_lifetime.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -56,19 +56,8 @@ struct DownloadTask::State
 
     void abortLater() const
     {
-        // Queued: the abort ends the transfer, which resumes the download;
-        // that must not happen inside a signal of the reply being handled.
-        if (!reply)
-            return;
-        QNetworkReply *const raw = reply.data();
-        QMetaObject::invokeMethod(
-            raw,
-            [raw] {
-                // A reply that already failed finishes by itself.
-                if (!raw->isFinished() && raw->error() == QNetworkReply::NoError)
-                    raw->abort();
-            },
-            Qt::QueuedConnection);
+        if (reply)
+            kovra::abortLater(reply.data());
     }
 };
 

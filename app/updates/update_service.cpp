@@ -1,7 +1,7 @@
 #include "update_service.h"
 
 #include "core/app_info.h"
-#include "core/later_deleter.h"
+#include "core/reply_lifetime.h"
 #include "core/secret_store.h"
 #include "core/service_address.h"
 
@@ -52,14 +52,7 @@ QCoro::Task<AppRelease> fetchManifest(QUrl area, UpdateService::Limits limits)
     bool failed = false;
     auto failLater = [&failed, raw] {
         failed = true;
-        QMetaObject::invokeMethod(
-            raw,
-            [raw] {
-                // A reply that already failed finishes by itself.
-                if (!raw->isFinished() && raw->error() == QNetworkReply::NoError)
-                    raw->abort();
-            },
-            Qt::QueuedConnection);
+        abortLater(raw);
     };
 
     QTimer headTimer;
