@@ -19,7 +19,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(460, parent.width - 48)
         spacing: 18
-        visible: view.screen.restoring || view.screen.restoreError.length > 0
+        visible: view.screen.shownView === "restore"
 
         KovraBrand { size: 112; anchors.horizontalCenter: parent.horizontalCenter }
         KovraBusyIndicator {
@@ -57,7 +57,7 @@ Item {
     // 2. The workspace in the screen's place.
     Loader {
         anchors.fill: parent
-        active: view.screen.signedIn && !view.screen.restoring && view.screen.restoreError.length === 0
+        active: view.screen.shownView === "workspace"
         sourceComponent: BusinessHomeView {
             api: view.screen.api
             onLogoutRequested: view.screen.logout()
@@ -68,7 +68,7 @@ Item {
     Flickable {
         id: scroller
         anchors.fill: parent
-        visible: !view.screen.restoring && view.screen.restoreError.length === 0 && !view.screen.signedIn
+        visible: view.screen.shownView === "form"
         contentWidth: width
         contentHeight: Math.max(panel.height + 64, height)
         boundsBehavior: Flickable.StopAtBounds
@@ -121,18 +121,26 @@ Item {
                     focus: visible
                     inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     onTextEdited: view.screen.account = text
-                    onAccepted: if (passwordLoader.item) passwordLoader.item.forceActiveFocus()
+                    onAccepted: if (passwordRepeater.count > 0) passwordRepeater.itemAt(0).forceActiveFocus()
                 }
-                // Recreated for every mode, so each mode starts with a fresh field.
-                Loader {
-                    id: passwordLoader
-                    width: parent.width
-                    active: view.screen.showsPassword
-                    visible: active
-                    sourceComponent: view.screen.mode === "change" ? changeField : view.screen.mode === "register" ? registerField : loginField
-                    Component { id: loginField; PasswordField { objectName: "auth-password-login" } }
-                    Component { id: registerField; PasswordField { objectName: "auth-password-register" } }
-                    Component { id: changeField; PasswordField { objectName: "auth-password-change" } }
+                // One delegate per identity: a new mode brings a fresh field.
+                Repeater {
+                    id: passwordRepeater
+                    model: [view.screen.passwordFieldName]
+                    delegate: KovraTextField {
+                        required property string modelData
+                        objectName: modelData
+                        visible: view.screen.showsPassword
+                        width: form.width
+                        enabled: !view.screen.busy
+                        label: view.screen.passwordLabel
+                        hint: view.screen.passwordHint
+                        password: true
+                        text: view.screen.password
+                        focus: view.screen.showsPassword && !view.screen.showsAccount
+                        onTextEdited: view.screen.password = text
+                        onAccepted: if (!view.screen.busy) view.screen.submit()
+                    }
                 }
                 KovraTextField {
                     id: codeField
@@ -191,17 +199,5 @@ Item {
                 }
             }
         }
-    }
-
-    component PasswordField: KovraTextField {
-        width: passwordLoader.width
-        enabled: !view.screen.busy
-        label: view.screen.passwordLabel
-        hint: view.screen.showsPasswordHint ? "От 6 до 128 символов" : ""
-        password: true
-        text: view.screen.password
-        focus: !view.screen.showsAccount
-        onTextEdited: view.screen.password = text
-        onAccepted: if (!view.screen.busy) view.screen.submit()
     }
 }

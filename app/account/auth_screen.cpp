@@ -81,8 +81,18 @@ void AuthScreen::setError(const QString &error)
 
 void AuthScreen::setMode(const QString &mode)
 {
-    m_mode = mode;
+    if (m_mode != mode) {
+        m_mode = mode;
+        Q_EMIT modeChanged();
+    }
     Q_EMIT changed();
+}
+
+QString AuthScreen::shownView() const
+{
+    if (m_restoring || !m_restoreError.isEmpty())
+        return QStringLiteral("restore");
+    return m_signedIn ? QStringLiteral("workspace") : QStringLiteral("form");
 }
 
 QString AuthScreen::heading() const
@@ -156,7 +166,7 @@ QCoro::Task<void> AuthScreen::restore()
         const bool mustChange = account && exactlyTrue(account->value(QStringLiteral("must_change_password")));
         m_signedIn = account.has_value() && !mustChange;
         if (mustChange)
-            m_mode = kChange;
+            setMode(kChange);
         if (account) {
             // The one line the client logs by default; it names no account or token.
             qDebug("Kovra: saved session restored");
@@ -294,9 +304,8 @@ QCoro::Task<bool> AuthScreen::runLogout()
         if (!guard.alive())
             co_return true;
         m_signedIn = false;
-        m_mode = kLogin;
         m_error.clear();
-        Q_EMIT changed();
+        setMode(kLogin);
         co_return true;
     } catch (...) {
     }
@@ -323,9 +332,8 @@ void AuthScreen::onSessionExpired()
     if (!m_signedIn)
         return;
     m_signedIn = false;
-    m_mode = kLogin;
     m_error = kSessionExpiredMessage;
-    Q_EMIT changed();
+    setMode(kLogin);
 }
 
 }

@@ -34,6 +34,13 @@ class AuthScreen : public QObject, public QQmlParserStatus, public ActionHost
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY fieldsChanged)
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY fieldsChanged)
 
+    // Which of its three views the screen shows: "restore" (checking the
+    // saved session, or why that failed), "workspace" or "form".
+    Q_PROPERTY(QString shownView READ shownView NOTIFY changed)
+    // The password field's identity: a new one for every mode, so each mode
+    // starts with a fresh field.
+    Q_PROPERTY(QString passwordFieldName READ passwordFieldName NOTIFY modeChanged)
+
     // What the form shows for the current mode.
     Q_PROPERTY(QString heading READ heading NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
@@ -43,7 +50,7 @@ class AuthScreen : public QObject, public QQmlParserStatus, public ActionHost
     Q_PROPERTY(bool showsChannel READ showsChannel NOTIFY changed)
     Q_PROPERTY(bool showsAccount READ showsAccount NOTIFY changed)
     Q_PROPERTY(bool showsPassword READ showsPassword NOTIFY changed)
-    Q_PROPERTY(bool showsPasswordHint READ showsPasswordHint NOTIFY changed)
+    Q_PROPERTY(QString passwordHint READ passwordHint NOTIFY changed)
     Q_PROPERTY(bool showsCode READ showsCode NOTIFY changed)
     Q_PROPERTY(bool showsCreateAccount READ showsCreateAccount NOTIFY changed)
     Q_PROPERTY(bool canCreateAccount READ canCreateAccount NOTIFY changed)
@@ -84,6 +91,8 @@ public:
     void setPassword(const QString &text);
     void setCode(const QString &text);
 
+    QString shownView() const;
+    QString passwordFieldName() const { return QStringLiteral("auth-password-") + m_mode; }
     QString heading() const;
     QString subtitle() const;
     QString accountLabel() const;
@@ -93,6 +102,7 @@ public:
     bool showsAccount() const { return m_mode == QLatin1String("login") || m_mode == QLatin1String("register"); }
     bool showsPassword() const { return m_mode != QLatin1String("verify"); }
     bool showsPasswordHint() const { return m_mode == QLatin1String("register") || m_mode == QLatin1String("change"); }
+    QString passwordHint() const { return showsPasswordHint() ? QStringLiteral("От 6 до 128 символов") : QString(); }
     bool showsCode() const { return m_mode == QLatin1String("verify"); }
     bool showsCreateAccount() const { return m_mode == QLatin1String("login"); }
     bool canCreateAccount() const { return !m_busy && (m_emailRegistration || m_phoneRegistration); }
@@ -121,6 +131,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void modeChanged();
     void fieldsChanged();
 
 private:
