@@ -3,9 +3,9 @@
 #include "core/order_api.h"
 
 #include "coro_wait.h"
+#include "client_fixture.h"
 #include "fake_service.h"
 #include "memory_secret_store.h"
-#include "short_deadlines.h"
 #include "view_harness.h"
 
 #include <QJsonDocument>
@@ -28,13 +28,10 @@ QJsonObject bodyOf(const RecordedRequest &request)
 
 }
 
-class TestAuthScreen : public QObject
+class TestAuthScreen : public QObject, private ClientFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeService> fake;
-    std::shared_ptr<MemorySecretStore> secrets;
-    std::unique_ptr<OrderApi> api;
     std::unique_ptr<AuthScreen> screen;
     // Answers by path; a path without one gets a JSON 404.
     QHash<QString, QList<Answer>> routes;
@@ -67,21 +64,17 @@ private Q_SLOTS:
     void init()
     {
         routes.clear();
-        fake = std::make_unique<FakeService>();
+        setUpClient();
         fake->setHandler([this](const RecordedRequest &request) {
             auto &queue = routes[request.target.section(QLatin1Char('?'), 0, 0)];
             return queue.isEmpty() ? Answer::json(404, "{\"error\":\"not_found\"}") : queue.takeFirst();
         });
-        secrets = std::make_shared<MemorySecretStore>();
-        api = std::make_unique<OrderApi>(fake->baseUrl(), secrets);
-        api->setDeadlines(shortDeadlines());
     }
 
     void cleanup()
     {
         screen.reset();
-        api.reset();
-        fake.reset();
+        tearDownClient();
     }
 
     void loginLeadsToTheWorkspaceOrThePasswordChange_data()

@@ -3,9 +3,9 @@
 #include "core/service_address.h"
 
 #include "coro_wait.h"
+#include "client_fixture.h"
 #include "fake_service.h"
 #include "memory_secret_store.h"
-#include "short_deadlines.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -65,13 +65,10 @@ Answer later(Answer a, int delayMs)
 
 }
 
-class TestOrderApi : public QObject
+class TestOrderApi : public QObject, private ClientFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeService> fake;
-    std::shared_ptr<MemorySecretStore> secrets;
-    std::unique_ptr<OrderApi> api;
 
     // Signs in through the real login path, so the token is the service's.
     void signIn(const QString &token)
@@ -85,16 +82,12 @@ class TestOrderApi : public QObject
 private Q_SLOTS:
     void init()
     {
-        fake = std::make_unique<FakeService>();
-        secrets = std::make_shared<MemorySecretStore>();
-        api = std::make_unique<OrderApi>(fake->baseUrl(), secrets);
-        api->setDeadlines(shortDeadlines());
+        setUpClient();
     }
 
     void cleanup()
     {
-        api.reset();
-        fake.reset();
+        tearDownClient();
     }
 
     // Every way an answer can fail, through the real client: the message the

@@ -2,9 +2,9 @@
 #include "core/order_api.h"
 
 #include "coro_wait.h"
+#include "client_fixture.h"
 #include "fake_service.h"
 #include "memory_secret_store.h"
-#include "short_deadlines.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,13 +43,10 @@ void captureMessage(QtMsgType, const QMessageLogContext &, const QString &messag
 
 }
 
-class TestSession : public QObject
+class TestSession : public QObject, private ClientFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeService> fake;
-    std::shared_ptr<MemorySecretStore> secrets;
-    std::unique_ptr<OrderApi> api;
 
     QString saved() const { return secrets->items.value(api->sessionStore().key()); }
 
@@ -62,16 +59,12 @@ class TestSession : public QObject
 private Q_SLOTS:
     void init()
     {
-        fake = std::make_unique<FakeService>();
-        secrets = std::make_shared<MemorySecretStore>();
-        api = std::make_unique<OrderApi>(fake->baseUrl(), secrets);
-        api->setDeadlines(shortDeadlines());
+        setUpClient();
     }
 
     void cleanup()
     {
-        api.reset();
-        fake.reset();
+        tearDownClient();
     }
 
     void loginSendsTheAccountUnderEmail_data()

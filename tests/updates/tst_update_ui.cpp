@@ -67,10 +67,10 @@ class TestUpdateUi : public QObject
     std::unique_ptr<Navigation> navigation;
     FakeLifecycle lifecycle;
 
-    void makeService(int build)
+    // A service (installed 1.4.0 build 20) that has checked the manifest once.
+    void makeService(const QByteArray &manifestBody)
     {
-        server->serve(QStringLiteral("manifest.json"), Served::file(manifest(build, digestOf(kInstaller))));
-        server->serve(QStringLiteral("Kovra-1.5.0-Linux-x64.deb"), Served::file(kInstaller));
+        server->serve(QStringLiteral("manifest.json"), Served::file(manifestBody));
         UpdateService::Dependencies dependencies;
         dependencies.secrets = secrets;
         dependencies.downloadArea = QUrl(server->area());
@@ -80,6 +80,12 @@ class TestUpdateUi : public QObject
         service = std::make_unique<UpdateService>(dependencies);
         waitVoid(service->initialize());
         waitVoid(service->check(true));
+    }
+
+    void makeService(int build)
+    {
+        server->serve(QStringLiteral("Kovra-1.5.0-Linux-x64.deb"), Served::file(kInstaller));
+        makeService(manifest(build, digestOf(kInstaller)));
     }
 
     std::unique_ptr<UpdateGate> makeGate()
@@ -242,18 +248,9 @@ private Q_SLOTS:
 
     void releaseWithoutAnInstallerForThisSystem()
     {
-        server->serve(QStringLiteral("manifest.json"),
-                      Served::file(QStringLiteral(R"({"version":"1.5.0","build":21,"files":[{"name":"Kovra-1.5.0-macOS-universal.zip","bytes":10,"sha256":"%1"}]})")
-                                       .arg(QString(64, QLatin1Char('a')))
-                                       .toUtf8()));
-        UpdateService::Dependencies dependencies;
-        dependencies.secrets = secrets;
-        dependencies.downloadArea = QUrl(server->area());
-        dependencies.package = [] { return PackageInfo{QStringLiteral("1.4.0"), QStringLiteral("20")}; };
-        dependencies.clock = [] { return std::chrono::steady_clock::now(); };
-        service = std::make_unique<UpdateService>(dependencies);
-        waitVoid(service->initialize());
-        waitVoid(service->check(true));
+        makeService(QStringLiteral(R"({"version":"1.5.0","build":21,"files":[{"name":"Kovra-1.5.0-macOS-universal.zip","bytes":10,"sha256":"%1"}]})")
+                        .arg(QString(64, QLatin1Char('a')))
+                        .toUtf8());
         UpdatePage page(service.get());
         QCOMPARE(page.availableLine(), QStringLiteral("Доступна 1.5.0 (21)"));
         QVERIFY(page.installerLine().isEmpty());
