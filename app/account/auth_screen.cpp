@@ -1,5 +1,6 @@
 #include "auth_screen.h"
 
+#include "core/coroutine_lifetime.h"
 #include "core/order_api.h"
 #include "core/screen_guard.h"
 
@@ -158,8 +159,10 @@ QCoro::Task<void> AuthScreen::restore()
     m_restoring = true;
     m_restoreError.clear();
     Q_EMIT changed();
+    QString failure;
     try {
-        const std::optional<QVariantMap> account = co_await m_api->restoreSession();
+        auto restored = whileAlive(this, m_api->restoreSession());
+        const std::optional<QVariantMap> account = co_await restored;
         if (!guard.alive())
             co_return;
         m_restoring = false;
@@ -174,13 +177,13 @@ QCoro::Task<void> AuthScreen::restore()
         Q_EMIT changed();
         co_return;
     } catch (const OrderApiException &error) {
-        m_restoreError = error.message();
+        failure = error.message();
     } catch (...) {
-        m_restoreError = QStringLiteral("Не удалось проверить сохранённый вход.");
+        failure = QStringLiteral("Не удалось проверить сохранённый вход.");
     }
     if (!guard.alive())
         co_return;
-    m_restoreError += QStringLiteral("\nСохранённый вход не удалён. Проверьте связь и повторите.");
+    m_restoreError = failure + QStringLiteral("\nСохранённый вход не удалён. Проверьте связь и повторите.");
     m_restoring = false;
     Q_EMIT changed();
 }
@@ -189,7 +192,8 @@ QCoro::Task<void> AuthScreen::loadCapabilities()
 {
     const ScreenGuard guard(this);
     try {
-        const QVariantMap answer = co_await m_api->request(QStringLiteral("auth/capabilities"));
+        auto asked = whileAlive(this, m_api->request(QStringLiteral("auth/capabilities")));
+        const QVariantMap answer = co_await asked;
         if (!guard.alive())
             co_return;
         m_emailRegistration = exactlyTrue(answer.value(QStringLiteral("email_registration")));
@@ -300,7 +304,8 @@ QCoro::Task<bool> AuthScreen::runLogout()
 {
     const ScreenGuard guard(this);
     try {
-        co_await m_api->logout();
+        auto loggedOut = whileAlive(this, m_api->logout());
+        co_await loggedOut;
         if (!guard.alive())
             co_return true;
         m_signedIn = false;

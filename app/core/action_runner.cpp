@@ -1,5 +1,7 @@
 #include "action_runner.h"
 
+#include "coroutine_lifetime.h"
+
 namespace kovra {
 
 namespace {
@@ -27,12 +29,16 @@ QCoro::Task<bool> runAction(QObject *screen, ActionHost &host, std::function<QCo
 {
     if (host.isBusy())
         co_return false;
+    const LiveFrames frame;
     const ScreenGuard guard(screen);
     BusyScope busy(host, guard);
     host.setError(QString());
     QString failure;
     try {
-        co_await action();
+        // Released the moment the screen goes away; the action's own call
+        // still ends by itself and finds its guard dead.
+        auto awaited = whileAlive<void>(screen, std::move(action));
+        co_await awaited;
         co_return true;
     } catch (const OrderApiException &error) {
         failure = error.message();

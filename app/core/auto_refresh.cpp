@@ -1,6 +1,7 @@
 #include "auto_refresh.h"
 
 #include "application_lifecycle.h"
+#include "coroutine_lifetime.h"
 #include "navigation.h"
 #include "order_api_exception.h"
 
@@ -58,7 +59,9 @@ QCoro::Task<void> AutoRefresh::refreshAutomatically()
     m_refreshing = true;
     bool lost = false;
     try {
-        co_await m_refresh();
+        // A copy: the refresh may outlive this object and its screen.
+        auto refreshed = whileAlive<void>(this, Refresh(m_refresh));
+        co_await refreshed;
     } catch (const SessionExpiredException &) {
         lost = true;
     } catch (...) {

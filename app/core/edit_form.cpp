@@ -1,5 +1,7 @@
 #include "edit_form.h"
 
+#include "coroutine_lifetime.h"
+
 #include "error_catalogue.h"
 #include "navigation.h"
 #include "order_api_exception.h"
@@ -125,11 +127,15 @@ QCoro::Task<void> EditForm::runSave()
     }
     QString failure;
     try {
-        co_await m_save(values());
+        // A copy of the save action: it may outlive the form.
+        std::function<QCoro::Task<void>()> start = [save = m_save, values = values()] { return save(values); };
+        auto saved = whileAlive<void>(this, std::move(start));
+        co_await saved;
         if (!guard.alive())
             co_return;
         // Busy stays set until the dialog is gone.
         m_done = true;
+        m_saved = true;
         Q_EMIT finished(true);
         co_return;
     } catch (const OrderApiException &error) {
@@ -159,7 +165,8 @@ QCoro::Task<bool> editForm(QList<Field> fields, EditForm::SaveAction save, QStri
         if (state == form)
             form->cancel();
     });
-    const bool saved = co_await qCoro(form, &EditForm::finished);
+    // A form destroyed from outside counts as cancelled.
+    const bool saved = co_await signalOrGone(form, &EditForm::finished) && form->wasSaved();
     if (guard) {
         navigation->close(form);
         form->deleteLater();

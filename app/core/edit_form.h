@@ -64,6 +64,8 @@ public:
     Q_INVOKABLE void select(int choice, int option);
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancel();
+    // Whether the form ended by a successful save.
+    bool wasSaved() const { return m_saved; }
 
     // Choice values first, then every field's text exactly as typed.
     QVariantMap values() const;
@@ -88,6 +90,7 @@ private:
     QUrl m_leading;
     bool m_busy = false;
     bool m_done = false;
+    bool m_saved = false;
     QString m_error;
 };
 

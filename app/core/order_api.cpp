@@ -1,5 +1,6 @@
 #include "order_api.h"
 
+#include "coroutine_lifetime.h"
 #include "error_catalogue.h"
 #include "reply_lifetime.h"
 #include "service_address.h"
@@ -97,7 +98,13 @@ OrderApi::OrderApi(const QString &baseAddress, std::shared_ptr<SecretStore> stor
     m_network->setCookieJar(nullptr);
 }
 
-OrderApi::~OrderApi() = default;
+OrderApi::~OrderApi()
+{
+    // Calls still in flight end here, with OperationCancelled, while every
+    // member is still whole: the network manager takes its replies with it.
+    delete m_network;
+    m_network = nullptr;
+}
 
 QUrl OrderApi::resolve(const QString &path) const
 {
@@ -121,8 +128,10 @@ QCoro::Task<OrderApi::Exchange> OrderApi::exchange(QNetworkRequest request, std:
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(payload ? m_network->post(request, *payload)
-                                                               : m_network->get(request));
+    const LiveFrames frame;
+    // The reply belongs to the network manager: when the client goes away, so
+    // does the reply, and this exchange ends with OperationCancelled.
+    const ReplyHolder reply(payload ? m_network->post(request, *payload) : m_network->get(request));
     QNetworkReply *const raw = reply.get();
     Exchange result;
 
@@ -130,6 +139,7 @@ QCoro::Task<OrderApi::Exchange> OrderApi::exchange(QNetworkRequest request, std:
 
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, raw, [&result, abortLater] {
         result.timedOut = true;
         abortLater();
@@ -161,8 +171,8 @@ QCoro::Task<OrderApi::Exchange> OrderApi::exchange(QNetworkRequest request, std:
         });
     }
     timer.start(deadline);
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+    if (!raw->isFinished() && !co_await signalOrGone(raw, &QNetworkReply::finished))
+        throw OperationCancelled();
     timer.stop();
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -382,6 +392,8 @@ QCoro::Task<void> OrderApi::logout()
     try {
         std::optional<QVariantMap> empty = QVariantMap();
         co_await request(QStringLiteral("auth/logout"), std::move(empty));
+    } catch (const OperationCancelled &) {
+        throw; // the client itself is going away
     } catch (const OrderApiException &) {
         // Offline, expired or refused: the local session ends all the same.
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 
 namespace kovra {
 
@@ -14,6 +15,26 @@ struct LaterDeleter
         if (object)
             object->deleteLater();
     }
+};
+
+// Owns a reply in a coroutine frame that its network manager may outlive or
+// not: deleted later when the frame ends, unless the manager already took it
+// down with itself.
+class ReplyHolder
+{
+public:
+    explicit ReplyHolder(QNetworkReply *reply) : m_reply(reply) {}
+    ReplyHolder(const ReplyHolder &) = delete;
+    ReplyHolder &operator=(const ReplyHolder &) = delete;
+    ~ReplyHolder()
+    {
+        if (m_reply)
+            m_reply->deleteLater();
+    }
+    QNetworkReply *get() const { return m_reply.data(); }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
 
 // Aborts a reply from the event loop: aborting inside one of its own signals
