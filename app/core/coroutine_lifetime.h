@@ -45,52 +45,55 @@ namespace detail {
 
 // Resumes the waiting coroutine once: when `signal` fires, or when the sender
 // is destroyed first. QCoro's own signal awaiter never resumes in the second
-// case, which strands the frame for the life of the process.
+// case, which strands the frame for the life of the process. The state lives
+// on the heap and copies share it: GCC 12 may copy an awaiter into the frame.
 template<typename Sender, typename Signal>
 class SignalOrGone
 {
+    struct State
+    {
+        QMetaObject::Connection fired;
+        QMetaObject::Connection gone;
+        bool signalled = false;
+        ~State() { disconnectBoth(); }
+        void disconnectBoth()
+        {
+            QObject::disconnect(fired);
+            QObject::disconnect(gone);
+        }
+    };
+
 public:
-    SignalOrGone(Sender *sender, Signal signal) : m_sender(sender), m_signal(signal) {}
-    // Moved only before it is awaited; once suspended, the connections point at it.
-    SignalOrGone(SignalOrGone &&) noexcept = default;
-    SignalOrGone &operator=(SignalOrGone &&) = delete;
-    SignalOrGone(const SignalOrGone &) = delete;
-    SignalOrGone &operator=(const SignalOrGone &) = delete;
-    ~SignalOrGone() { disconnectBoth(); }
+    SignalOrGone(Sender *sender, Signal signal)
+        : m_sender(sender), m_signal(signal), m_state(std::make_shared<State>())
+    {
+    }
 
     bool await_ready() const noexcept { return m_sender.isNull(); }
 
     void await_suspend(std::coroutine_handle<> waiter)
     {
         Sender *sender = m_sender.data();
-        m_fired = QObject::connect(sender, m_signal, sender, [this, waiter] { settle(waiter, true); });
-        m_gone = QObject::connect(sender, &QObject::destroyed, [this, waiter] { settle(waiter, false); });
+        const std::weak_ptr<State> weak = m_state;
+        auto settle = [weak, waiter](bool signalled) {
+            const std::shared_ptr<State> state = weak.lock();
+            if (!state)
+                return; // the waiting frame is already gone
+            state->disconnectBoth();
+            state->signalled = signalled;
+            waiter.resume();
+        };
+        m_state->fired = QObject::connect(sender, m_signal, sender, [settle] { settle(true); });
+        m_state->gone = QObject::connect(sender, &QObject::destroyed, [settle] { settle(false); });
     }
 
     // True when the signal came, false when the sender went away.
-    bool await_resume() const noexcept { return m_fired_result; }
+    bool await_resume() const noexcept { return m_state->signalled; }
 
 private:
-    void settle(std::coroutine_handle<> waiter, bool fired)
-    {
-        disconnectBoth();
-        m_fired_result = fired;
-        waiter.resume();
-    }
-
-    void disconnectBoth()
-    {
-        if (m_fired)
-            QObject::disconnect(m_fired);
-        if (m_gone)
-            QObject::disconnect(m_gone);
-    }
-
     QPointer<Sender> m_sender;
     Signal m_signal;
-    QMetaObject::Connection m_fired;
-    QMetaObject::Connection m_gone;
-    bool m_fired_result = false;
+    std::shared_ptr<State> m_state;
 };
 
 template<typename T>
@@ -178,15 +181,17 @@ private:
 
 }
 
-// `co_await signalOrGone(reply, &QNetworkReply::finished)`: true when the
-// signal came, false when the sender was destroyed before it.
+// `auto finished = signalOrGone(reply, &QNetworkReply::finished);
+// if (!co_await finished) ...`: true when the signal came, false when the
+// sender was destroyed before it. Await it as a named variable, never inside
+// a && or || condition: GCC 12 mishandles awaiter temporaries there.
 template<typename Sender, typename Signal>
 auto signalOrGone(Sender *sender, Signal signal)
 {
     return detail::SignalOrGone<Sender, Signal>(sender, signal);
 }
 
-// `co_await whileAlive(screen, task)`: the task's result, or OperationCancelled
+// `auto call = whileAlive(screen, task); co_await call;`: the task's result, or OperationCancelled
 // the moment `owner` is destroyed. A screen that goes away is released at once
 // instead of waiting for a call that may take minutes; the call itself still
 // ends on its own (its answer, its deadline, or its client going away).

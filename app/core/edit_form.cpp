@@ -166,7 +166,9 @@ QCoro::Task<bool> editForm(QList<Field> fields, EditForm::SaveAction save, QStri
             form->cancel();
     });
     // A form destroyed from outside counts as cancelled.
-    const bool saved = co_await signalOrGone(form, &EditForm::finished) && form->wasSaved();
+    auto finished = signalOrGone(form, &EditForm::finished);
+    const bool ended = co_await finished;
+    const bool saved = ended && form->wasSaved();
     if (guard) {
         navigation->close(form);
         form->deleteLater();

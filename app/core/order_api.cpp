@@ -171,8 +171,11 @@ QCoro::Task<OrderApi::Exchange> OrderApi::exchange(QNetworkRequest request, std:
         });
     }
     timer.start(deadline);
-    if (!raw->isFinished() && !co_await signalOrGone(raw, &QNetworkReply::finished))
-        throw OperationCancelled();
+    if (!raw->isFinished()) {
+        auto finished = signalOrGone(raw, &QNetworkReply::finished);
+        if (!co_await finished)
+            throw OperationCancelled();
+    }
     timer.stop();
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

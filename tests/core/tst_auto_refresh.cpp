@@ -1,9 +1,9 @@
 #include "core/application_lifecycle.h"
 #include "core/auto_refresh.h"
+#include "core/coroutine_lifetime.h"
 #include "core/navigation.h"
 #include "core/order_api_exception.h"
 
-#include <QCoroSignal>
 #include <QtTest>
 
 using namespace kovra;
@@ -32,8 +32,11 @@ public:
     QCoro::Task<void> refresh()
     {
         ++calls;
-        if (hold)
-            co_await qCoro(this, &Host::release);
+        if (hold) {
+            auto released = signalOrGone(this, &Host::release);
+            if (!co_await released)
+                throw OperationCancelled(); // the screen went away mid-refresh
+        }
         if (outcome == Outcome::SessionLost)
             throw SessionExpiredException();
         if (outcome == Outcome::Fail)
