@@ -22,9 +22,14 @@ bool exactlyTrue(const QVariant &value)
 
 }
 
-AuthScreen::AuthScreen(QObject *parent) : QObject(parent), m_api(new OrderApi(this)), m_ownsApi(true) {}
+AuthScreen::AuthScreen(QObject *parent) : AuthScreen(Session::instance(), parent) {}
 
-AuthScreen::AuthScreen(OrderApi *api, QObject *parent) : QObject(parent), m_api(api), m_ownsApi(false) {}
+AuthScreen::AuthScreen(OrderApi *api, QObject *parent) : AuthScreen(new Session(api, this), parent) {}
+
+AuthScreen::AuthScreen(Session *session, QObject *parent)
+    : QObject(parent), m_session(session), m_api(session->api())
+{
+}
 
 AuthScreen::~AuthScreen() = default;
 
@@ -34,6 +39,8 @@ void AuthScreen::start()
         return;
     m_started = true;
     connect(m_api, &OrderApi::sessionExpired, this, &AuthScreen::onSessionExpired);
+    // Signing out from the workspace ends here too: back to the form.
+    connect(m_session, &Session::signedOut, this, &AuthScreen::onSignedOut);
     restore();
     loadCapabilities();
 }
@@ -299,19 +306,21 @@ void AuthScreen::logout()
 QCoro::Task<bool> AuthScreen::runLogout()
 {
     const ScreenGuard guard(this);
-    try {
-        co_await m_api->logout();
-        if (!guard.alive())
-            co_return true;
-        m_signedIn = false;
-        m_error.clear();
-        setMode(kLogin);
-        co_return true;
-    } catch (...) {
-    }
-    if (guard.alive())
+    const bool ended = co_await m_session->signOut();
+    if (!guard.alive())
+        co_return ended;
+    if (ended)
+        onSignedOut();
+    else
         setError(QStringLiteral("Не удалось очистить сохранённый вход. Повторите выход."));
-    co_return false;
+    co_return ended;
+}
+
+void AuthScreen::onSignedOut()
+{
+    m_signedIn = false;
+    m_error.clear();
+    setMode(kLogin);
 }
 
 void AuthScreen::signOutAndSwitch()
@@ -329,7 +338,7 @@ void AuthScreen::signOutAndSwitch()
 
 void AuthScreen::onSessionExpired()
 {
-    if (!m_signedIn)
+    if (!m_signedIn || m_session->signingOut())
         return;
     m_signedIn = false;
     m_error = kSessionExpiredMessage;
