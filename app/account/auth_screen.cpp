@@ -24,7 +24,10 @@ bool exactlyTrue(const QVariant &value)
 
 AuthScreen::AuthScreen(QObject *parent) : AuthScreen(Session::instance(), parent) {}
 
-AuthScreen::AuthScreen(OrderApi *api, QObject *parent) : AuthScreen(new Session(api, this), parent) {}
+AuthScreen::AuthScreen(OrderApi *api, QObject *parent)
+    : QObject(parent), m_session(new Session(api, this)), m_api(api)
+{
+}
 
 AuthScreen::AuthScreen(Session *session, QObject *parent)
     : QObject(parent), m_session(session), m_api(session->api())
