@@ -17,7 +17,7 @@ Column {
     }
     KovraButton {
         visible: tab.screen.isOwner
-        text: "＋  Назначить сотрудника"
+        text: "+  Назначить сотрудника"
         Accessible.name: "Назначить сотрудника"
         enabled: !tab.screen.busy
         onClicked: tab.screen.assignMember()

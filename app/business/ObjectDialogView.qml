@@ -44,7 +44,7 @@ KovraDialog {
                 width: parent.width
                 label: "Уникальное название объекта"
                 hint: "Название единственное во всём Kovra"
-                text: dialog.state.field("name")
+                text: dialog.state.fields.name
                 enabled: !dialog.state.saving
                 focus: true
                 onTextEdited: dialog.state.setField("name", text)
@@ -75,7 +75,7 @@ KovraDialog {
                 width: parent.width
                 label: "Описание"
                 lines: 3
-                text: dialog.state.field("description")
+                text: dialog.state.fields.description
                 enabled: !dialog.state.saving
                 onTextEdited: dialog.state.setField("description", text)
             }
@@ -93,7 +93,7 @@ KovraDialog {
                     required property var modelData
                     width: column.width
                     label: modelData.label
-                    text: dialog.state.field(modelData.key)
+                    text: dialog.state.fields[modelData.key]
                     enabled: !dialog.state.saving
                     onTextEdited: dialog.state.setField(modelData.key, text)
                 }

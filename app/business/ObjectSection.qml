@@ -43,7 +43,7 @@ Flickable {
             }
             KovraButton {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "＋  Создать объект"
+                text: "+  Создать объект"
                 Accessible.name: "Создать объект"
                 enabled: !section.screen.busy
                 onClicked: section.screen.createObject()

@@ -39,6 +39,8 @@ class ObjectDialog : public QObject
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     Q_PROPERTY(QString saveLabel READ saveLabel NOTIFY changed)
     Q_PROPERTY(QUrl logoUrl READ logoUrl CONSTANT)
+    // The nine texts by key, for the inputs to show.
+    Q_PROPERTY(QVariantMap fields READ fields NOTIFY fieldsChanged)
 
 public:
     struct Options
@@ -78,6 +80,13 @@ public:
     QString kind() const { return m_kind; }
 
     Q_INVOKABLE QString field(const QString &key) const { return m_texts.value(key); }
+    QVariantMap fields() const
+    {
+        QVariantMap all;
+        for (auto it = m_texts.cbegin(); it != m_texts.cend(); ++it)
+            all.insert(it.key(), it.value());
+        return all;
+    }
     Q_INVOKABLE void setField(const QString &key, const QString &text);
     Q_INVOKABLE void selectKind(int index);
     Q_INVOKABLE void save();
