@@ -12,6 +12,8 @@ Q_IMPORT_QML_PLUGIN(Kovra_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Kovra_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Kovra_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Kovra_UpdatesPlugin)
+Q_IMPORT_QML_PLUGIN(Kovra_BusinessPlugin)
+Q_IMPORT_QML_PLUGIN(KovraPlugin)
 
 namespace kovra {
 
@@ -30,7 +32,7 @@ QQuickWindow *mountRoot(QQmlApplicationEngine &engine)
     // labels and number formats stay those of English (United States).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     prepareEngine(engine);
-    engine.load(QUrl(QStringLiteral("qrc:/Kovra/Core/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Kovra/Main.qml")));
     const auto roots = engine.rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
 }

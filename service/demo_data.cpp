@@ -205,6 +205,8 @@ bool seedDemoData(Database &db)
         ids.insert(QString::fromLatin1(name), insertAccount(db, account, Channel::Email, passwordHash, false));
     }
     insertAccount(db, u"temp@kovra.local"_s, Channel::Email, temporaryHash, true);
+    // Belongs to no object yet: the workspace asks to create the first one.
+    insertAccount(db, u"empty@kovra.local"_s, Channel::Email, passwordHash, false);
     const QString phoneId = insertAccount(db, u"+996555000111"_s, Channel::Phone, passwordHash, false);
 
     const QString market = insertObject(
@@ -227,7 +229,7 @@ bool seedDemoData(Database &db)
                    {{u"description"_s, u"Оптовый склад строительных материалов."_s},
                     {u"address"_s, u"г. Бишкек, ул. Ахунбаева, 4/1"_s},
                     {u"contact"_s, u"+996 555 000 222"_s},
-                    {u"services"_s, u"Приёмка и отгрузка паллетами"_s},
+                    // Left empty on purpose: a profile text nobody filled in.
                     {u"tags"_s, u"склад, стройматериалы, опт"_s}}),
         ids.value(u"owner"_s), start + kDayMs);
     addMember(db, warehouse, ids.value(u"stock"_s), Role::Stock, start + kDayMs);

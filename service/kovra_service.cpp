@@ -2,10 +2,12 @@
 
 #include "accounts_api.h"
 #include "api_router.h"
+#include "catalogue_api.h"
 #include "database.h"
 #include "demo_data.h"
 #include "download_area.h"
 #include "http_front.h"
+#include "members_api.h"
 #include "objects_api.h"
 #include "schema.h"
 #include "service_log.h"
@@ -45,6 +47,10 @@ quint16 KovraService::start()
     m_accounts->addRoutes(*m_router);
     m_objects = std::make_unique<ObjectsApi>(*m_db);
     m_objects->addRoutes(*m_router);
+    m_members = std::make_unique<MembersApi>(*m_db);
+    m_members->addRoutes(*m_router);
+    m_catalogue = std::make_unique<CatalogueApi>(*m_db);
+    m_catalogue->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
 
     m_http = std::make_unique<HttpFront>(*m_router, *m_downloads);

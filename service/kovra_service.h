@@ -8,9 +8,11 @@ namespace kovra::service {
 
 class AccountsApi;
 class ApiRouter;
+class CatalogueApi;
 class Database;
 class DownloadArea;
 class HttpFront;
+class MembersApi;
 class ObjectsApi;
 class Sessions;
 
@@ -34,6 +36,8 @@ private:
     std::unique_ptr<ApiRouter> m_router;
     std::unique_ptr<AccountsApi> m_accounts;
     std::unique_ptr<ObjectsApi> m_objects;
+    std::unique_ptr<MembersApi> m_members;
+    std::unique_ptr<CatalogueApi> m_catalogue;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls
 };

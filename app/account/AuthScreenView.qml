@@ -8,6 +8,8 @@ import Kovra.Theme
 Item {
     id: view
     required property AuthScreen screen
+    // What shows in the screen's place once a session exists (the root's workspace).
+    property Component workspace: null
 
     Rectangle {
         anchors.fill: parent
@@ -58,10 +60,7 @@ Item {
     Loader {
         anchors.fill: parent
         active: view.screen.shownView === "workspace"
-        sourceComponent: BusinessHomeView {
-            api: view.screen.api
-            onLogoutRequested: view.screen.logout()
-        }
+        sourceComponent: view.workspace
     }
 
     // 3. The form.

@@ -23,9 +23,17 @@ bool exactlyTrue(const QVariant &value)
 
 }
 
-AuthScreen::AuthScreen(QObject *parent) : QObject(parent), m_api(new OrderApi(this)), m_ownsApi(true) {}
+AuthScreen::AuthScreen(QObject *parent) : AuthScreen(Session::instance(), parent) {}
 
-AuthScreen::AuthScreen(OrderApi *api, QObject *parent) : QObject(parent), m_api(api), m_ownsApi(false) {}
+AuthScreen::AuthScreen(OrderApi *api, QObject *parent)
+    : QObject(parent), m_session(new Session(api, this)), m_api(api)
+{
+}
+
+AuthScreen::AuthScreen(Session *session, QObject *parent)
+    : QObject(parent), m_session(session), m_api(session->api())
+{
+}
 
 AuthScreen::~AuthScreen() = default;
 
@@ -35,6 +43,8 @@ void AuthScreen::start()
         return;
     m_started = true;
     connect(m_api, &OrderApi::sessionExpired, this, &AuthScreen::onSessionExpired);
+    // Signing out from the workspace ends here too: back to the form.
+    connect(m_session, &Session::signedOut, this, &AuthScreen::onSignedOut);
     restore();
     loadCapabilities();
 }
@@ -303,20 +313,22 @@ void AuthScreen::logout()
 QCoro::Task<bool> AuthScreen::runLogout()
 {
     const ScreenGuard guard(this);
-    try {
-        auto loggedOut = whileAlive(this, m_api->logout());
-        co_await loggedOut;
-        if (!guard.alive())
-            co_return true;
-        m_signedIn = false;
-        m_error.clear();
-        setMode(kLogin);
-        co_return true;
-    } catch (...) {
-    }
-    if (guard.alive())
+    auto signedOut = whileAlive(this, m_session->signOut());
+    const bool ended = co_await signedOut;
+    if (!guard.alive())
+        co_return ended;
+    if (ended)
+        onSignedOut();
+    else
         setError(QStringLiteral("Не удалось очистить сохранённый вход. Повторите выход."));
-    co_return false;
+    co_return ended;
+}
+
+void AuthScreen::onSignedOut()
+{
+    m_signedIn = false;
+    m_error.clear();
+    setMode(kLogin);
 }
 
 void AuthScreen::signOutAndSwitch()
@@ -334,7 +346,7 @@ void AuthScreen::signOutAndSwitch()
 
 void AuthScreen::onSessionExpired()
 {
-    if (!m_signedIn)
+    if (!m_signedIn || m_session->signingOut())
         return;
     m_signedIn = false;
     m_error = kSessionExpiredMessage;

@@ -2,6 +2,7 @@
 
 #include "core/action_runner.h"
 #include "core/order_api.h"
+#include "core/session.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,8 +11,8 @@
 
 namespace kovra {
 
-// The first screen under the update gate, for the life of the window. It owns
-// the window's one service client; it restores a saved session, signs in,
+// The first screen under the update gate, for the life of the window. It uses
+// the window's session and its one service client; it restores a saved session, signs in,
 // registers with a confirmation code and forces the change of a temporary
 // password; once a session exists the workspace takes its place.
 class AuthScreen : public QObject, public QQmlParserStatus, public ActionHost
@@ -61,10 +62,12 @@ class AuthScreen : public QObject, public QQmlParserStatus, public ActionHost
 public:
     static constexpr int kCodeLength = 6;
 
-    // The window's screen: it creates the configured service client.
+    // The window's screen, over the window's session.
     explicit AuthScreen(QObject *parent = nullptr);
     // A screen over a given client (tests, other windows); not owned.
     explicit AuthScreen(OrderApi *api, QObject *parent = nullptr);
+    // A screen over a given session (tests that share it with the workspace).
+    AuthScreen(Session *session, QObject *parent);
     ~AuthScreen() override;
 
     void classBegin() override {}
@@ -119,6 +122,7 @@ public:
     Q_INVOKABLE void signOutAndSwitch();
     // The logout action handed to the workspace.
     Q_INVOKABLE void logout();
+    Session *session() const { return m_session; }
 
     // The coroutines behind the actions, awaitable by tests.
     QCoro::Task<void> restore();
@@ -138,8 +142,10 @@ private:
     void onSessionExpired();
     void setMode(const QString &mode);
 
+    void onSignedOut();
+
+    Session *m_session;
     OrderApi *m_api;
-    bool m_ownsApi;
     bool m_started = false;
     bool m_restoring = true;
     QString m_restoreError;

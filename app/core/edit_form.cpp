@@ -159,7 +159,7 @@ QCoro::Task<bool> editForm(QList<Field> fields, EditForm::SaveAction save, QStri
     auto *form = new EditForm(std::move(fields), std::move(save), std::move(title), std::move(choices),
                               std::move(initial), std::move(leading));
     const QPointer<EditForm> guard(form);
-    navigation->push(form, QUrl(QStringLiteral("qrc:/Kovra/Theme/EditFormView.qml")), Navigation::Kind::Dialog);
+    navigation->push(form, Navigation::Kind::Dialog);
     // Closed from outside (the window went away): the same as cancelling.
     QObject::connect(navigation, &Navigation::closed, form, [form](QObject *state) {
         if (state == form)

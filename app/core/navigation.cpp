@@ -1,5 +1,7 @@
 #include "navigation.h"
 
+#include <QDirIterator>
+#include <QHash>
 #include <QQmlEngine>
 
 namespace kovra {
@@ -26,6 +28,46 @@ int Navigation::indexOf(const QObject *state) const
             return int(i);
     }
     return -1;
+}
+
+namespace {
+
+// Every "<Type>View.qml" the App's modules carry, by type name. The modules
+// sit in the resources under their URI path, below the root module's folder.
+const QHash<QString, QUrl> &viewFiles()
+{
+    static const QHash<QString, QUrl> files = [] {
+        QHash<QString, QUrl> found;
+        QDirIterator it(QStringLiteral(":/Kovra"), {QStringLiteral("*View.qml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = it.fileName().chopped(int(qstrlen("View.qml")));
+            found.insert(name, QUrl(QStringLiteral("qrc") + path));
+        }
+        return found;
+    }();
+    return files;
+}
+
+}
+
+QUrl Navigation::viewSource(const QMetaObject *type)
+{
+    for (; type; type = type->superClass()) {
+        QString name = QString::fromLatin1(type->className());
+        name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+        const auto found = viewFiles().constFind(name);
+        if (found != viewFiles().constEnd())
+            return *found;
+    }
+    return {};
+}
+
+void Navigation::push(QObject *state, Kind kind)
+{
+    if (state)
+        push(state, viewSource(state->metaObject()), kind);
 }
 
 void Navigation::push(QObject *state, const QUrl &source, Kind kind)

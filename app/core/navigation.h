@@ -32,7 +32,10 @@ public:
     static Navigation *instance();
     static Navigation *create(QQmlEngine *, QJSEngine *);
 
-    void push(QObject *state, const QUrl &source, Kind kind);
+    // Shows `state` with the view of its type: the `<Type>View.qml` of the
+    // App's QML modules, found by the class name (or a base class's).
+    void push(QObject *state, Kind kind);
+    static QUrl viewSource(const QMetaObject *type);
     Q_INVOKABLE void close(QObject *state);
     bool contains(const QObject *state) const;
     int depth() const { return int(m_entries.size()); }
@@ -58,6 +61,7 @@ private:
         Kind kind;
     };
     int indexOf(const QObject *state) const;
+    void push(QObject *state, const QUrl &source, Kind kind);
     QList<Entry> m_entries;
 };
 

@@ -96,6 +96,9 @@ OrderApi::OrderApi(const QString &baseAddress, std::shared_ptr<SecretStore> stor
     // One exchange per connection, as the service expects; nothing is cached.
     m_network->setAutoDeleteReplies(false);
     m_network->setCookieJar(nullptr);
+    // A redirect is followed only to the same scheme, host and port, so the
+    // bearer token never reaches another host.
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 OrderApi::~OrderApi()
@@ -139,6 +142,7 @@ QCoro::Task<OrderApi::Exchange> OrderApi::exchange(QNetworkRequest request, std:
 
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: a 15 s call would end at 14.25 s.
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, raw, [&result, abortLater] {
         result.timedOut = true;

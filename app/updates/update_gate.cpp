@@ -74,16 +74,7 @@ void UpdateGate::openDetails()
 {
     if (!m_options.service)
         return;
-    auto *page = new UpdatePage(m_options.service, this);
-    Navigation *navigation = m_options.navigation;
-    // The page lives while it is shown; closing it ends it (and its download).
-    connect(navigation, &Navigation::closed, page, [page](QObject *closed) {
-        if (closed == page)
-            page->deleteLater();
-    });
-    connect(page, &UpdatePage::closeRequested, navigation, [navigation, page] { navigation->close(page); });
-    page->open();
-    navigation->push(page, QUrl(QStringLiteral("qrc:/Kovra/Updates/UpdatePageView.qml")), Navigation::Kind::Page);
+    UpdatePage::present(m_options.navigation, m_options.service, this);
 }
 
 void UpdateGate::dismiss()

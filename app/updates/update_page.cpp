@@ -3,6 +3,7 @@
 #include "download_task.h"
 #include "update_service.h"
 
+#include "core/navigation.h"
 #include "core/screen_guard.h"
 #include "core/system_opener.h"
 
@@ -12,6 +13,19 @@ UpdatePage::UpdatePage(UpdateService *service, QObject *parent, SystemOpener *op
     : QObject(parent), m_service(service ? service : UpdateService::shared()),
       m_opener(opener ? opener : &SystemOpener::system())
 {
+}
+
+UpdatePage *UpdatePage::present(Navigation *navigation, UpdateService *service, QObject *parent)
+{
+    auto *page = new UpdatePage(service, parent);
+    QObject::connect(navigation, &Navigation::closed, page, [page](QObject *closed) {
+        if (closed == page)
+            page->deleteLater();
+    });
+    QObject::connect(page, &UpdatePage::closeRequested, navigation, [navigation, page] { navigation->close(page); });
+    page->open();
+    navigation->push(page, Navigation::Kind::Page);
+    return page;
 }
 
 UpdatePage::~UpdatePage()

@@ -9,6 +9,8 @@
 
 namespace kovra {
 
+class Navigation;
+
 class DownloadTask;
 class SystemOpener;
 class UpdateService;
@@ -47,6 +49,10 @@ public:
 
     // Starts listening; reads the build and checks once if nothing was read yet.
     void open();
+
+    // Opens a page over the stack; it lives while it is shown, and closing it
+    // ends it (and its download). `parent` outlives nothing it must not.
+    static UpdatePage *present(Navigation *navigation, UpdateService *service, QObject *parent);
 
     QString installedLine() const;
     bool checksEnabled() const;

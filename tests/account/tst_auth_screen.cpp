@@ -1,4 +1,5 @@
 #include "account/auth_screen.h"
+#include "core/navigation.h"
 #include "core/error_catalogue.h"
 #include "core/order_api.h"
 
@@ -376,7 +377,7 @@ private Q_SLOTS:
         QTest::newRow("restore-in-progress") << "restoring" << "Проверяем сохранённый вход…";
         QTest::newRow("restore-error") << "restore-error" << "Повторить";
         QTest::newRow("login-no-registration") << "no-registration" << "Самостоятельная регистрация";
-        QTest::newRow("signed-in") << "signed-in" << "Вы вошли в Kovra";
+        QTest::newRow("signed-in") << "signed-in" << "";
     }
 
     void screenshots()
@@ -426,13 +427,19 @@ private Q_SLOTS:
         }
 
         ViewHarness harness;
-        QVERIFY2(harness.load(QUrl(QStringLiteral("qrc:/Kovra/Account/AuthScreenView.qml")),
+        QVERIFY2(harness.load(Navigation::viewSource(&AuthScreen::staticMetaObject),
                               {{QStringLiteral("screen"), QVariant::fromValue(screen.get())}}),
                  qPrintable(harness.errors()));
         const QImage picture = harness.grab();
         QVERIFY(ViewHarness::save(picture, QStringLiteral("auth-") + QString::fromLatin1(QTest::currentDataTag())));
 
-        QVERIFY2(harness.showsText(expectedText, true), qPrintable(expectedText));
+        if (expectedText.isEmpty()) {
+            // Signed in, the screen's place belongs to the workspace: no form.
+            QVERIFY(!harness.showsText(QStringLiteral("Вход в Kovra")));
+            QVERIFY(!harness.showsText(QStringLiteral("Войти")));
+        } else {
+            QVERIFY2(harness.showsText(expectedText, true), qPrintable(expectedText));
+        }
     }
 };
 

@@ -129,9 +129,9 @@ private Q_SLOTS:
         QFETCH(bool, screenIsAPage);
         make();
         if (screenIsAPage)
-            navigation->push(host.get(), QUrl(QStringLiteral("qrc:/page.qml")), Navigation::Kind::Page);
+            navigation->push(host.get(), Navigation::Kind::Page);
         QObject above;
-        navigation->push(&above, QUrl(QStringLiteral("qrc:/dialog.qml")), Navigation::Kind::Dialog);
+        navigation->push(&above, Navigation::Kind::Dialog);
         refresher->refreshAutomatically();
         QCOMPARE(host->calls, 0);
         navigation->close(&above);

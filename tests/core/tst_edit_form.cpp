@@ -114,10 +114,9 @@ private Q_SLOTS:
     {
         EditForm form(productFields(), {}, QStringLiteral("Изменить товар"), unitChoices());
         ViewHarness harness;
-        QVERIFY2(harness.load(QUrl(QStringLiteral("qrc:/Kovra/Theme/NavigationHost.qml"))), qPrintable(harness.errors()));
+        QVERIFY2(harness.load(QUrl(QStringLiteral("qrc:/Kovra/NavigationHost.qml"))), qPrintable(harness.errors()));
         // The host shows what the window's stack holds.
-        Navigation::instance()->push(&form, QUrl(QStringLiteral("qrc:/Kovra/Theme/EditFormView.qml")),
-                                     Navigation::Kind::Dialog);
+        Navigation::instance()->push(&form, Navigation::Kind::Dialog);
         // The dialog is up with its title, an input's label and its actions.
         QTRY_VERIFY(harness.showsText(QStringLiteral("Изменить товар")));
         QVERIFY(harness.showsText(QStringLiteral("Цена продажи")));

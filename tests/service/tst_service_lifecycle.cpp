@@ -285,7 +285,8 @@ private slots:
         QCOMPARE(file.value(u"SELECT COUNT(*) FROM stock_operations WHERE status = 'draft'"_s).toInt(), 1);
         // Secrets are stored as hashes only.
         QCOMPARE(file.value(u"SELECT COUNT(*) FROM accounts WHERE password_hash NOT LIKE 'pbkdf2-sha256$%'"_s).toInt(), 0);
-        QCOMPARE(file.value(u"SELECT COUNT(*) FROM accounts"_s).toInt(), 7);
+        // Every account of the README's table, and no other.
+        QCOMPARE(file.value(u"SELECT COUNT(*) FROM accounts"_s).toInt(), 8);
     }
 
 private:

@@ -101,8 +101,21 @@ void FakeService::onData(QTcpSocket *socket)
     respond(socket, answer);
 }
 
+void FakeService::releaseHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[socket, answer] : held) {
+        if (socket)
+            send(socket, answer);
+    }
+}
+
 void FakeService::respond(QTcpSocket *socket, const Answer &answer)
 {
+    if (answer.held) {
+        m_held.append({socket, answer});
+        return;
+    }
     if (answer.delayMs > 0) {
         QTimer::singleShot(answer.delayMs, socket, [this, socket, answer] { send(socket, answer); });
         return;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 
@@ -46,6 +47,7 @@ struct Answer
     Mode mode = Mode::Normal;
     int trickleIntervalMs = 50;
     int delayMs = 0; // wait this long before answering
+    bool held = false; // keep the answer until the test releases it
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
 
     static Answer json(int status, const QByteArray &body)
@@ -78,6 +80,9 @@ public:
     void setHandler(std::function<Answer(const RecordedRequest &)> handler) { m_handler = std::move(handler); }
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
+    // Sends every answer kept back with `held`, in the order they were asked for.
+    void releaseHeld();
+    int heldCount() const { return int(m_held.size()); }
     void clearRequests() { m_requests.clear(); }
 
 private:
@@ -92,6 +97,7 @@ private:
     std::function<Answer(const RecordedRequest &)> m_handler;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<QPair<QPointer<QTcpSocket>, Answer>> m_held;
 };
 
 }

@@ -150,7 +150,7 @@ private Q_SLOTS:
                 waitVoid(service->check(true));
             }
         } else if (step.startsWith("page")) {
-            navigation->push(&above, QUrl(QStringLiteral("qrc:/page.qml")), Navigation::Kind::Page);
+            navigation->push(&above, Navigation::Kind::Page);
             if (step == "page-closed")
                 navigation->close(&above);
         }
@@ -292,7 +292,7 @@ UpdateGateView {
         UpdatePage page(service.get(), nullptr, &opener);
         auto shoot = [&](const QString &name, const QString &expected) {
             ViewHarness harness;
-            QVERIFY2(harness.load(QUrl(QStringLiteral("qrc:/Kovra/Updates/UpdatePageView.qml")),
+            QVERIFY2(harness.load(Navigation::viewSource(&UpdatePage::staticMetaObject),
                                   {{QStringLiteral("viewState"), QVariant::fromValue(&page)}}),
                      qPrintable(harness.errors()));
             QVERIFY2(harness.showsText(expected), qPrintable(expected));

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Kovra.Account
+import Kovra.Business
 import Kovra.Core
 import Kovra.Theme
 import Kovra.Updates
@@ -30,6 +31,12 @@ Window {
         AuthScreenView {
             anchors.fill: parent
             screen: authScreen
+            // The workspace lives while the session does.
+            workspace: Component {
+                BusinessHomeView {
+                    screen: BusinessHome {}
+                }
+            }
         }
     }
 

@@ -1,0 +1,622 @@
+#include "business_home.h"
+
+#include "object_labels.h"
+
+#include "core/application_lifecycle.h"
+#include "core/edit_form.h"
+#include "core/error_catalogue.h"
+#include "core/navigation.h"
+#include "core/screen_guard.h"
+#include "core/session.h"
+#include "updates/update_page.h"
+#include "updates/update_service.h"
+
+#include <QSet>
+
+namespace kovra {
+
+namespace {
+
+QList<QVariantMap> records(const QVariant &list)
+{
+    QList<QVariantMap> out;
+    for (const QVariant &item : list.toList()) {
+        if (item.typeId() == QMetaType::QVariantMap)
+            out.append(item.toMap());
+    }
+    return out;
+}
+
+// The navigation bar's order: feed, objects, search, carts, order request.
+constexpr BusinessHome::Section kBarOrder[] = {BusinessHome::Section::Feed, BusinessHome::Section::Objects,
+                                               BusinessHome::Section::Search, BusinessHome::Section::Carts,
+                                               BusinessHome::Section::Order};
+
+// The assignment form: one account field and the roles that may be granted,
+// never "owner". (Built outside the coroutine: GCC 12 cannot initialise these
+// lists inside one.)
+QList<Field> memberFields()
+{
+    return {Field{QStringLiteral("account"), QStringLiteral("Email / телефон зарегистрированного сотрудника"), QString(), 1}};
+}
+
+QList<Choice> memberChoices()
+{
+    return {Choice{QStringLiteral("role"),
+                   {{QStringLiteral("manager"), QStringLiteral("Управляющий")},
+                    {QStringLiteral("stock"), QStringLiteral("Склад и закупки")},
+                    {QStringLiteral("cashier"), QStringLiteral("Продавец")},
+                    {QStringLiteral("viewer"), QStringLiteral("Просмотр")}}}};
+}
+
+bool isAbsent(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
+}
+
+}
+
+BusinessHome::BusinessHome(QObject *parent)
+    : BusinessHome(Session::instance()->api(), [] { Session::instance()->signOut(); }, Options{}, parent)
+{
+}
+
+BusinessHome::BusinessHome(OrderApi *api, std::function<void()> logout, Options options, QObject *parent)
+    : QObject(parent),
+      m_api(api),
+      m_logout(std::move(logout)),
+      m_options(options),
+      m_products(new RecordListModel({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("sku"),
+                                      QStringLiteral("photo_url"), QStringLiteral("sale_cents"),
+                                      QStringLiteral("stock_milli"), QStringLiteral("unit"),
+                                      QStringLiteral("in_stock"), QStringLiteral("listed"),
+                                      QStringLiteral("active"), QStringLiteral("shop_name")},
+                                     QStringLiteral("id"), this)),
+      m_members(new RecordListModel({QStringLiteral("account"), QStringLiteral("role"),
+                                     QStringLiteral("role_label")},
+                                    QStringLiteral("account"), this))
+{
+    if (!m_options.navigation)
+        m_options.navigation = Navigation::instance();
+    AutoRefresh::Options refresh;
+    refresh.period = m_options.refreshPeriod;
+    refresh.navigation = m_options.navigation;
+    refresh.lifecycle = m_options.lifecycle;
+    m_autoRefresh = std::make_unique<AutoRefresh>(
+        this, [this] { return refreshVisibleData(); }, [this] { return autoRefreshEnabled(); }, refresh);
+}
+
+BusinessHome::~BusinessHome()
+{
+    // Late results compare against a generation that no longer exists.
+    ++m_actionGeneration;
+    m_autoRefresh->stop();
+}
+
+void BusinessHome::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_autoRefresh->start();
+    std::function<QCoro::Task<void>()> action = [this]() { return refresh(); };
+    run(std::move(action));
+}
+
+void BusinessHome::setBusy(bool busy)
+{
+    if (m_busy != busy) {
+        m_busy = busy;
+        Q_EMIT changed();
+    }
+}
+
+void BusinessHome::setError(const QString &error)
+{
+    if (m_error != error) {
+        m_error = error;
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<bool> BusinessHome::run(std::function<QCoro::Task<void>()> action)
+{
+    if (m_busy)
+        co_return false;
+    ++m_actionGeneration;
+    co_return co_await runAction(this, *this, std::move(action), messages::genericFailure);
+}
+
+int BusinessHome::navigationIndex() const
+{
+    for (int i = 0; i < 5; ++i) {
+        if (kBarOrder[i] == m_section)
+            return i;
+    }
+    return 0;
+}
+
+QStringList BusinessHome::objectLabels() const
+{
+    QStringList labels;
+    for (const QVariantMap &object : m_objects)
+        labels << text(object, QStringLiteral("name")) + QStringLiteral(" · ") + kindLabel(text(object, QStringLiteral("kind")));
+    return labels;
+}
+
+int BusinessHome::selectedIndex() const
+{
+    return m_selected;
+}
+
+QVariantMap BusinessHome::selectedObject() const
+{
+    return m_selected >= 0 ? m_objects.at(m_selected) : QVariantMap();
+}
+
+QString BusinessHome::selectedId() const
+{
+    return text(selectedObject(), QStringLiteral("id"));
+}
+
+QString BusinessHome::selectedName() const
+{
+    return text(selectedObject(), QStringLiteral("name"));
+}
+
+QString BusinessHome::role() const
+{
+    return text(selectedObject(), QStringLiteral("role"));
+}
+
+bool BusinessHome::canEdit() const
+{
+    return kovra::canEdit(role());
+}
+
+bool BusinessHome::canSell() const
+{
+    return kovra::canSell(role());
+}
+
+bool BusinessHome::canManageProfile() const
+{
+    return kovra::canManageProfile(role());
+}
+
+bool BusinessHome::isOwner() const
+{
+    return kovra::isOwner(role());
+}
+
+QStringList BusinessHome::tabs() const
+{
+    return hasObject() ? objectTabs(text(selectedObject(), QStringLiteral("kind")), role()) : QStringList();
+}
+
+int BusinessHome::tabIndex() const
+{
+    return m_tabIndex < tabs().size() ? m_tabIndex : 0;
+}
+
+QString BusinessHome::currentTab() const
+{
+    const QStringList all = tabs();
+    return all.isEmpty() ? QString() : all.at(tabIndex());
+}
+
+bool BusinessHome::showsTabChips() const
+{
+    // A shop on its first tab is all storefront; its shop menu leads on.
+    return hasObject() && !(text(selectedObject(), QStringLiteral("kind")) == QLatin1String("shop") && tabIndex() == 0);
+}
+
+QVariantList BusinessHome::shopMenu() const
+{
+    // The entries that lead to tabs; those that open pages of their own
+    // join when those pages exist.
+    QVariantList items;
+    auto add = [&items](const QString &label, int tab) {
+        items.append(QVariantMap{{QStringLiteral("text"), label}, {QStringLiteral("tab"), tab}});
+    };
+    add(QStringLiteral("Профиль и публикации"), 1);
+    add(QStringLiteral("Категории"), 3);
+    add(QStringLiteral("История операций"), 4);
+    if (canSell())
+        add(QStringLiteral("Заказы покупателей"), 5);
+    if (isOwner())
+        add(QStringLiteral("Сотрудники"), 6);
+    return items;
+}
+
+QString BusinessHome::profileSubtitle() const
+{
+    return kindLabel(text(selectedObject(), QStringLiteral("kind"))) + QStringLiteral(" · ") + roleLabel(role());
+}
+
+QString BusinessHome::availabilityText() const
+{
+    return exactlyTrue(selectedObject().value(QStringLiteral("available"))) ? QStringLiteral("Принимает новые заказы")
+                                                                            : QStringLiteral("Недоступен для новых заказов");
+}
+
+QVariantList BusinessHome::profileGroups() const
+{
+    if (!hasObject())
+        return {};
+    const QVariantMap object = selectedObject();
+    auto group = [&object](const QString &title, const QList<QPair<QString, QString>> &lines) {
+        QVariantList entries;
+        for (const auto &[key, label] : lines) {
+            const QString value = text(object, key);
+            entries.append(QVariantMap{{QStringLiteral("label"), label},
+                                       {QStringLiteral("value"), value.isEmpty() ? QStringLiteral("Не указано") : value}});
+        }
+        return QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("lines"), entries}};
+    };
+    QVariantList groups{group(QStringLiteral("Об объекте"), {{QStringLiteral("description"), QStringLiteral("Описание")},
+                                                            {QStringLiteral("address"), QStringLiteral("Адрес")},
+                                                            {QStringLiteral("contact"), QStringLiteral("Контакты")},
+                                                            {QStringLiteral("services"), QStringLiteral("Услуги")},
+                                                            {QStringLiteral("tags"), QStringLiteral("Теги")}})};
+    if (canManageProfile()) {
+        groups.append(group(QStringLiteral("Владелец · непублично"),
+                            {{QStringLiteral("owner_last_name"), QStringLiteral("Фамилия")},
+                             {QStringLiteral("owner_first_name"), QStringLiteral("Имя")},
+                             {QStringLiteral("owner_patronymic"), QStringLiteral("Отчество")}}));
+    }
+    return groups;
+}
+
+QUrl BusinessHome::logoUrl() const
+{
+    const QString path = text(selectedObject(), QStringLiteral("logo_url"));
+    return path.isEmpty() ? QUrl() : QUrl(m_api->mediaUrl(path));
+}
+
+void BusinessHome::setSelected(int index)
+{
+    m_selected = index >= 0 && index < m_objects.size() ? index : -1;
+    keepTabInRange();
+}
+
+void BusinessHome::keepTabInRange()
+{
+    if (m_tabIndex >= tabs().size())
+        m_tabIndex = 0;
+}
+
+void BusinessHome::setMembers(const QList<QVariantMap> &members)
+{
+    QList<QVariantMap> shown;
+    for (QVariantMap member : members) {
+        member.insert(QStringLiteral("role_label"), roleLabel(text(member, QStringLiteral("role"))));
+        shown.append(member);
+    }
+    m_members->replace(shown);
+}
+
+void BusinessHome::clearObjectData()
+{
+    m_products->clear();
+    m_categories.clear();
+    m_operations.clear();
+    m_members->clear();
+}
+
+QCoro::Task<void> BusinessHome::refresh(QString preferredId)
+{
+    const ScreenGuard guard(this);
+    const QVariantMap answer = co_await m_api->request(QStringLiteral("business/objects"));
+    if (!guard.alive())
+        co_return;
+    const QString previous = preferredId.isEmpty() ? selectedId() : preferredId;
+    m_objects = records(answer.value(QStringLiteral("objects")));
+    m_loaded = true;
+    int index = m_objects.isEmpty() ? -1 : 0;
+    for (int i = 0; i < m_objects.size(); ++i) {
+        if (!previous.isEmpty() && text(m_objects[i], QStringLiteral("id")) == previous)
+            index = i;
+    }
+    setSelected(index);
+    Q_EMIT changed();
+    co_await loadObject();
+    // The own carts are read here once the cart section exists.
+}
+
+QCoro::Task<std::optional<QList<QVariantMap>>> BusinessHome::readProducts(QString objectPath, QVariantMap page,
+                                                                           std::function<bool()> stillWanted)
+{
+    QList<QVariantMap> products;
+    QSet<QString> ids;
+    QSet<QString> offsetsRead;
+    for (;;) {
+        for (const QVariantMap &product : records(page.value(QStringLiteral("products")))) {
+            const QString id = text(product, QStringLiteral("id"));
+            if (!id.isEmpty() && ids.contains(id))
+                continue;
+            ids.insert(id);
+            products.append(product);
+        }
+        const QVariant next = page.value(QStringLiteral("next_offset"));
+        if (isAbsent(next))
+            break;
+        const QString offset = next.toString();
+        // An offset that does not move on would read the same pages forever.
+        if (offsetsRead.contains(offset))
+            break;
+        offsetsRead.insert(offset);
+        page = co_await m_api->request(objectPath + QStringLiteral("/products?offset=")
+                                       + QString::fromLatin1(QUrl::toPercentEncoding(offset)));
+        if (!stillWanted())
+            co_return std::nullopt;
+    }
+    co_return products;
+}
+
+QCoro::Task<void> BusinessHome::loadObject()
+{
+    const ScreenGuard guard(this);
+    const QString id = selectedId();
+    if (id.isEmpty() || id != m_loadedId) {
+        // Another object's data is never shown while this one loads.
+        clearObjectData();
+        Q_EMIT changed();
+    }
+    m_loadedId = id;
+    if (id.isEmpty())
+        co_return;
+    const QString o = objectPath(id);
+    // The selection may move (a result of an older run); only the object
+    // asked for may receive these lists.
+    auto stillWanted = [this, guard, id] { return guard.alive() && selectedId() == id; };
+
+    if (hasCatalogue(text(selectedObject(), QStringLiteral("kind")))) {
+        // The three reads run together.
+        QCoro::Task<QVariantMap> productsRead = m_api->request(o + QStringLiteral("/products"));
+        QCoro::Task<QVariantMap> categoriesRead = m_api->request(o + QStringLiteral("/categories"));
+        QCoro::Task<QVariantMap> operationsRead = m_api->request(o + QStringLiteral("/operations"));
+        const QVariantMap first = co_await std::move(productsRead);
+        if (!stillWanted())
+            co_return;
+        const QVariantMap categories = co_await std::move(categoriesRead);
+        if (!stillWanted())
+            co_return;
+        const QVariantMap operations = co_await std::move(operationsRead);
+        if (!stillWanted())
+            co_return;
+        const std::optional<QList<QVariantMap>> products = co_await readProducts(o, first, stillWanted);
+        if (!products)
+            co_return;
+        m_products->replace(*products);
+        m_categories = records(categories.value(QStringLiteral("categories")));
+        m_operations = records(operations.value(QStringLiteral("operations")));
+        Q_EMIT changed();
+        // Incoming orders are read here once that tab exists.
+    }
+    if (isOwner()) {
+        const QVariantMap answer = co_await m_api->request(o + QStringLiteral("/members"));
+        if (!stillWanted())
+            co_return;
+        setMembers(records(answer.value(QStringLiteral("members"))));
+        Q_EMIT changed();
+    }
+}
+
+bool BusinessHome::autoRefreshEnabled() const
+{
+    // The search and cart sections refresh here too once they exist.
+    return !m_busy && m_section == Section::Objects;
+}
+
+QCoro::Task<void> BusinessHome::refreshVisibleData()
+{
+    const ScreenGuard guard(this);
+    const quint64 generation = m_actionGeneration;
+    if (m_section != Section::Objects)
+        co_return;
+    const QString id = selectedId();
+    auto holds = [this, guard, id, generation] {
+        return guard.alive() && m_section == Section::Objects && selectedId() == id
+            && m_actionGeneration == generation;
+    };
+    const QVariantMap answer = co_await m_api->request(QStringLiteral("business/objects"));
+    if (!holds())
+        co_return;
+    const QList<QVariantMap> objects = records(answer.value(QStringLiteral("objects")));
+    int freshIndex = -1;
+    for (int i = 0; i < objects.size(); ++i) {
+        if (!id.isEmpty() && text(objects[i], QStringLiteral("id")) == id)
+            freshIndex = i;
+    }
+    if (freshIndex < 0)
+        co_return;
+    const QVariantMap fresh = objects.at(freshIndex);
+    const QString o = objectPath(id);
+
+    std::optional<QList<QVariantMap>> products;
+    QList<QVariantMap> categories;
+    QList<QVariantMap> operations;
+    const bool catalogue = hasCatalogue(text(fresh, QStringLiteral("kind")));
+    if (catalogue) {
+        auto sameObject = [this, guard, id] { return guard.alive() && selectedId() == id; };
+        const QVariantMap first = co_await m_api->request(o + QStringLiteral("/products?offset=0"));
+        if (!sameObject())
+            co_return;
+        products = co_await readProducts(o, first, sameObject);
+        if (!products || !holds())
+            co_return;
+        const QVariantMap categoriesAnswer = co_await m_api->request(o + QStringLiteral("/categories"));
+        if (!holds())
+            co_return;
+        categories = records(categoriesAnswer.value(QStringLiteral("categories")));
+        const QVariantMap operationsAnswer = co_await m_api->request(o + QStringLiteral("/operations"));
+        if (!holds())
+            co_return;
+        operations = records(operationsAnswer.value(QStringLiteral("operations")));
+    }
+    // A user action's reload always wins over this one.
+    if (!holds() || m_busy)
+        co_return;
+    m_objects = objects;
+    setSelected(freshIndex);
+    if (catalogue) {
+        m_products->replace(*products);
+        m_categories = categories;
+        m_operations = operations;
+    }
+    // Members are listed only to owners; a role taken away takes them along.
+    if (!isOwner())
+        m_members->clear();
+    Q_EMIT changed();
+}
+
+void BusinessHome::selectSection(int index)
+{
+    if (index < 0 || index >= 5)
+        return;
+    m_section = kBarOrder[index];
+    Q_EMIT changed();
+}
+
+void BusinessHome::selectObject(int index)
+{
+    runSelectObject(index);
+}
+
+QCoro::Task<void> BusinessHome::runSelectObject(int index)
+{
+    if (index < 0 || index >= m_objects.size())
+        co_return;
+    const QString id = text(m_objects.at(index), QStringLiteral("id"));
+    std::function<QCoro::Task<void>()> action = [this, id]() -> QCoro::Task<void> {
+        for (int i = 0; i < m_objects.size(); ++i) {
+            if (text(m_objects[i], QStringLiteral("id")) == id)
+                setSelected(i);
+        }
+        m_tabIndex = 0;
+        Q_EMIT changed();
+        co_await loadObject();
+    };
+    co_await run(std::move(action));
+}
+
+void BusinessHome::selectShopTab(int position)
+{
+    if (position < 0 || position >= tabs().size() || m_busy)
+        return;
+    m_tabIndex = position;
+    Q_EMIT changed();
+}
+
+void BusinessHome::createObject()
+{
+    runCreateObject();
+}
+
+QCoro::Task<void> BusinessHome::runCreateObject()
+{
+    if (m_busy)
+        co_return;
+    const ScreenGuard guard(this);
+    const ObjectDialogResult result =
+        co_await openObjectDialog(m_api, std::nullopt, m_options.navigation, m_options.objectDialog);
+    if (!guard.alive() || !result.saved)
+        co_return;
+    const QString created = result.savedId;
+    std::function<QCoro::Task<void>()> action = [this, guard, created]() -> QCoro::Task<void> {
+        // The object the dialog saved is selected, wherever the service
+        // lists it.
+        co_await refresh(created);
+        if (!guard.alive())
+            co_return;
+        if (m_objects.isEmpty())
+            throw std::runtime_error("object list empty after creation");
+        m_section = Section::Objects;
+        m_tabIndex = 0;
+        Q_EMIT changed();
+    };
+    co_await run(std::move(action));
+}
+
+void BusinessHome::editObject()
+{
+    runEditObject();
+}
+
+QCoro::Task<void> BusinessHome::runEditObject()
+{
+    if (m_busy || !hasObject())
+        co_return;
+    const ScreenGuard guard(this);
+    const ObjectDialogResult result =
+        co_await openObjectDialog(m_api, selectedObject(), m_options.navigation, m_options.objectDialog);
+    if (!guard.alive() || !result.saved)
+        co_return;
+    std::function<QCoro::Task<void>()> action = [this]() { return refresh(); };
+    co_await run(std::move(action));
+}
+
+void BusinessHome::assignMember()
+{
+    runAssignMember();
+}
+
+QCoro::Task<void> BusinessHome::runAssignMember()
+{
+    if (m_busy || !isOwner())
+        co_return;
+    const ScreenGuard guard(this);
+    const QString o = objectPath(selectedId());
+    OrderApi *api = m_api;
+    EditForm::SaveAction save = [api, o](QVariantMap values) -> QCoro::Task<void> {
+        QVariantMap body;
+        body.insert(QStringLiteral("account"), values.value(QStringLiteral("account")));
+        body.insert(QStringLiteral("role"), values.value(QStringLiteral("role")));
+        co_await api->request(o + QStringLiteral("/members"), body);
+    };
+    QList<Choice> choices = memberChoices();
+    QList<Field> fields = memberFields();
+    QString title = QStringLiteral("Доступ сотрудника к объекту");
+    const bool saved = co_await editForm(std::move(fields), std::move(save), std::move(title), std::move(choices),
+                                         QVariantMap(), QUrl(), m_options.navigation);
+    if (!guard.alive() || !saved)
+        co_return;
+    std::function<QCoro::Task<void>()> action = [this]() { return loadObject(); };
+    co_await run(std::move(action));
+}
+
+void BusinessHome::revokeMember(const QString &account)
+{
+    runRevokeMember(account);
+}
+
+QCoro::Task<void> BusinessHome::runRevokeMember(QString account)
+{
+    const QString o = objectPath(selectedId());
+    std::function<QCoro::Task<void>()> action = [this, o, account]() -> QCoro::Task<void> {
+        const ScreenGuard guard(this);
+        QVariantMap body;
+        body.insert(QStringLiteral("account"), account);
+        co_await m_api->request(o + QStringLiteral("/members/remove"), std::move(body));
+        if (!guard.alive())
+            co_return;
+        co_await loadObject();
+    };
+    co_await run(std::move(action));
+}
+
+void BusinessHome::openUpdates()
+{
+    if (m_busy)
+        return;
+    UpdatePage::present(m_options.navigation, UpdateService::shared(), this);
+}
+
+void BusinessHome::logout()
+{
+    if (m_logout)
+        m_logout();
+}
+
+}

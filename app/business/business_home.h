@@ -1,0 +1,186 @@
+#pragma once
+
+#include "object_dialog.h"
+
+#include "core/action_runner.h"
+#include "core/auto_refresh.h"
+#include "core/order_api.h"
+#include "core/record_list_model.h"
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kovra {
+
+class ApplicationLifecycle;
+class Navigation;
+
+// The workspace the signed-in user lives in: the business objects the account
+// belongs to, the selected object with the account's role in it and that
+// object's lists, five sections side by side, the tabs of the object section
+// by kind and role, the common action wrapper and the automatic refresh of
+// the visible section.
+class BusinessHome : public QObject, public QQmlParserStatus, public ActionHost
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+
+    Q_PROPERTY(bool busy READ isBusy NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(int navigationIndex READ navigationIndex NOTIFY changed)
+    Q_PROPERTY(QStringList objectLabels READ objectLabels NOTIFY changed)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
+    Q_PROPERTY(bool hasObject READ hasObject NOTIFY changed)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    Q_PROPERTY(QString role READ role NOTIFY changed)
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY changed)
+    Q_PROPERTY(bool canSell READ canSell NOTIFY changed)
+    Q_PROPERTY(bool canManageProfile READ canManageProfile NOTIFY changed)
+    Q_PROPERTY(bool isOwner READ isOwner NOTIFY changed)
+    Q_PROPERTY(QStringList tabs READ tabs NOTIFY changed)
+    Q_PROPERTY(int tabIndex READ tabIndex NOTIFY changed)
+    Q_PROPERTY(QString currentTab READ currentTab NOTIFY changed)
+    Q_PROPERTY(bool showsTabChips READ showsTabChips NOTIFY changed)
+    Q_PROPERTY(QVariantList shopMenu READ shopMenu NOTIFY changed)
+    // The profile tab.
+    Q_PROPERTY(QString objectName READ selectedName NOTIFY changed)
+    Q_PROPERTY(QString profileSubtitle READ profileSubtitle NOTIFY changed)
+    Q_PROPERTY(QString availabilityText READ availabilityText NOTIFY changed)
+    Q_PROPERTY(QVariantList profileGroups READ profileGroups NOTIFY changed)
+    Q_PROPERTY(QUrl logoUrl READ logoUrl NOTIFY changed)
+    // The members tab and the catalogue.
+    Q_PROPERTY(kovra::RecordListModel *members READ members CONSTANT)
+    Q_PROPERTY(kovra::RecordListModel *products READ products CONSTANT)
+
+public:
+    // Internal section numbers; the navigation bar shows them in another order.
+    enum class Section { Objects = 0, Search = 1, Carts = 2, Order = 3, Feed = 4 };
+
+    struct Options
+    {
+        Navigation *navigation = nullptr;          // the window's stack when null
+        ApplicationLifecycle *lifecycle = nullptr; // the system's when null
+        std::chrono::milliseconds refreshPeriod{6000};
+        ObjectDialog::Options objectDialog;
+    };
+
+    // The window's workspace: the session's client, and the session's sign-out.
+    explicit BusinessHome(QObject *parent = nullptr);
+    BusinessHome(OrderApi *api, std::function<void()> logout, Options options, QObject *parent = nullptr);
+    ~BusinessHome() override;
+
+    void classBegin() override {}
+    void componentComplete() override { start(); }
+    // Starts automatic refresh and loads the objects.
+    void start();
+
+    bool isBusy() const override { return m_busy; }
+    void setBusy(bool busy) override;
+    void setError(const QString &error) override;
+    QString error() const { return m_error; }
+
+    Section section() const { return m_section; }
+    int navigationIndex() const;
+    QStringList objectLabels() const;
+    int selectedIndex() const;
+    bool hasObject() const { return m_selected >= 0; }
+    bool loaded() const { return m_loaded; }
+    const QList<QVariantMap> &objects() const { return m_objects; }
+    QVariantMap selectedObject() const;
+    QString selectedId() const;
+    QString selectedName() const;
+    QString role() const;
+    bool canEdit() const;
+    bool canSell() const;
+    bool canManageProfile() const;
+    bool isOwner() const;
+    QStringList tabs() const;
+    int tabIndex() const;
+    QString currentTab() const;
+    bool showsTabChips() const;
+    QVariantList shopMenu() const;
+    QString profileSubtitle() const;
+    QString availabilityText() const;
+    QVariantList profileGroups() const;
+    QUrl logoUrl() const;
+    RecordListModel *members() const { return m_members; }
+    RecordListModel *products() const { return m_products; }
+    const QList<QVariantMap> &categories() const { return m_categories; }
+    const QList<QVariantMap> &operations() const { return m_operations; }
+    quint64 actionGeneration() const { return m_actionGeneration; }
+    AutoRefresh *autoRefresh() const { return m_autoRefresh.get(); }
+
+    // User actions (each through `run`).
+    Q_INVOKABLE void selectSection(int navigationIndex);
+    Q_INVOKABLE void selectObject(int index);
+    Q_INVOKABLE void selectShopTab(int position);
+    Q_INVOKABLE void createObject();
+    Q_INVOKABLE void editObject();
+    Q_INVOKABLE void assignMember();
+    Q_INVOKABLE void revokeMember(const QString &account);
+    Q_INVOKABLE void openUpdates();
+    Q_INVOKABLE void logout();
+    Q_INVOKABLE void dismissError() { setError(QString()); }
+
+    // The common action wrapper: drops an action while one runs, raises the
+    // action generation, keeps busy for the action's life and puts a failure
+    // in the banner.
+    QCoro::Task<bool> run(std::function<QCoro::Task<void>()> action);
+
+    // The operations behind the actions, awaitable by tests.
+    QCoro::Task<void> refresh(QString preferredId = {});
+    QCoro::Task<void> loadObject();
+    QCoro::Task<void> refreshVisibleData();
+    bool autoRefreshEnabled() const;
+    QCoro::Task<void> runCreateObject();
+    QCoro::Task<void> runEditObject();
+    QCoro::Task<void> runAssignMember();
+    QCoro::Task<void> runRevokeMember(QString account);
+    QCoro::Task<void> runSelectObject(int index);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    // Reads every page of an object's products from `first` on. Stops when the
+    // next offset is absent, null or one already read, and drops repeated ids.
+    // Gives nothing when `stillWanted` fails after an await.
+    QCoro::Task<std::optional<QList<QVariantMap>>> readProducts(QString objectPath, QVariantMap first,
+                                                                 std::function<bool()> stillWanted);
+    void clearObjectData();
+    void setSelected(int index);
+    void keepTabInRange();
+    void setMembers(const QList<QVariantMap> &members);
+    QString objectPath(const QString &id) const { return QStringLiteral("business/objects/") + id; }
+
+    OrderApi *m_api;
+    std::function<void()> m_logout;
+    Options m_options;
+    std::unique_ptr<AutoRefresh> m_autoRefresh;
+    bool m_started = false;
+
+    QList<QVariantMap> m_objects;
+    int m_selected = -1;
+    bool m_loaded = false; // the object list has been read once
+    QString m_loadedId;
+    RecordListModel *m_products;
+    QList<QVariantMap> m_categories;
+    QList<QVariantMap> m_operations;
+    RecordListModel *m_members;
+
+    bool m_busy = false;
+    QString m_error;
+    Section m_section = Section::Feed;
+    int m_tabIndex = 0;
+    quint64 m_actionGeneration = 0;
+};
+
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "fake_service.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace kovra::test {
+
+// The workspace's side of the scripted fake service: the object list, pages
+// by request target, and targets whose answers the test holds back.
+struct WorkspaceScript
+{
+    QJsonArray objects;
+    QHash<QString, QJsonObject> answers; // by target below "/kovra/api/"
+    QSet<QString> held;
+
+    static QJsonObject object(const QString &id, const QString &name, const QString &kind, const QString &role)
+    {
+        return {{QStringLiteral("id"), id},
+                {QStringLiteral("name"), name},
+                {QStringLiteral("kind"), kind},
+                {QStringLiteral("role"), role},
+                {QStringLiteral("available"), true}};
+    }
+
+    static QString target(const RecordedRequest &request)
+    {
+        return request.target.mid(int(qstrlen("/kovra/api/")));
+    }
+
+    void install(FakeService &fake)
+    {
+        fake.setHandler([this](const RecordedRequest &request) {
+            const QString path = target(request);
+            QJsonObject body;
+            if (path == QLatin1String("business/objects") && request.method == "GET")
+                body = {{QStringLiteral("objects"), objects}};
+            else if (answers.contains(path))
+                body = answers.value(path);
+            else if (path.contains(QLatin1String("/products")))
+                body = {{QStringLiteral("products"), QJsonArray()}};
+            else if (path.endsWith(QLatin1String("/categories")))
+                body = {{QStringLiteral("categories"), QJsonArray()}};
+            else if (path.endsWith(QLatin1String("/operations")))
+                body = {{QStringLiteral("operations"), QJsonArray()}};
+            else if (path.endsWith(QLatin1String("/members")))
+                body = {{QStringLiteral("members"), QJsonArray()}};
+            Answer answer = Answer::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+            answer.held = held.contains(path);
+            return answer;
+        });
+    }
+
+    static int count(const FakeService &fake, const QString &path)
+    {
+        int n = 0;
+        for (const RecordedRequest &request : fake.requests()) {
+            if (target(request) == path)
+                ++n;
+        }
+        return n;
+    }
+};
+
+}
