@@ -213,6 +213,45 @@ private Q_SLOTS:
         }
     }
 
+    // A redirect to the same origin is followed; one to another origin (here
+    // another port) is not, so the bearer token never reaches it.
+    void redirectsStayWithinTheOrigin()
+    {
+        signIn(QStringLiteral("tok-r"));
+        FakeService elsewhere;
+        elsewhere.setDefault(Answer::json(200, "{\"stolen\":true}"));
+
+        Answer same = Answer::json(302, "{}");
+        same.extraHeaders.append({"Location", (fake->baseUrl() + QStringLiteral("auth/me")).toUtf8()});
+        fake->enqueue(same);
+        fake->enqueue(Answer::json(200, "{\"account\":\"owner@kovra.local\"}"));
+        const auto followed = wait(api->request(QStringLiteral("business/objects")));
+        QVERIFY(!followed.error);
+        QCOMPARE(followed.value->value(QStringLiteral("account")).toString(), QStringLiteral("owner@kovra.local"));
+
+        Answer foreign = Answer::json(302, "{}");
+        foreign.extraHeaders.append({"Location", (elsewhere.baseUrl() + QStringLiteral("auth/me")).toUtf8()});
+        fake->enqueue(foreign);
+        const auto refused = wait(api->request(QStringLiteral("business/objects")));
+        QVERIFY(refused.error);
+        QTest::qWait(200);
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
+    // The whole-exchange limit never ends a call early: a silent service is
+    // given at least the full deadline (a coarse timer may fire 5 % early).
+    void deadlineIsNeverEarly()
+    {
+        api->setDeadlines(shortDeadlines(std::chrono::milliseconds(400)));
+        fake->setDefault(Answer::of(Answer::Mode::Silent));
+        QElapsedTimer clock;
+        clock.start();
+        const auto failure = failureOf(wait(api->request(QStringLiteral("business/objects"))).error);
+        QVERIFY(failure);
+        QCOMPARE(failure->message, messages::timeout);
+        QVERIFY2(clock.elapsed() >= 400, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void anonymousCallsCarryNoAuthorization()
     {
         fake->enqueue(Answer::json(200, "{\"email_registration\":true}"));
