@@ -9,11 +9,15 @@
 #include "objects_api.h"
 #include "schema.h"
 #include "service_log.h"
+#include "service_site.h"
 #include "sessions.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,11 +27,52 @@ KovraService::KovraService(ServiceOptions options) : m_options(std::move(options
 
 KovraService::~KovraService() = default;
 
+namespace {
+
+// Files the service writes are for its own eyes: the database, its journal,
+// the key of the registration codes, uploads in progress.
+void ownFilesOnly()
+{
+    ::umask(077);
+}
+
+// Every connection the front may keep open is a descriptor; the usual soft
+// limit of 1024 is raised to the hard limit.
+void raiseDescriptorLimit()
+{
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+void makeFolder(const QString &path, const char *what)
+{
+    if (!QDir().mkpath(path))
+        throw std::runtime_error(u"cannot create the %1 %2"_s.arg(QLatin1StringView(what), path).toStdString());
+}
+
+// Files a previous version of the service created with wider rights.
+void narrowRights(const QDir &dataDir)
+{
+    for (const QString &name : dataDir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        ::chmod(QFile::encodeName(dataDir.absoluteFilePath(name)).constData(), 0600);
+}
+
+} // namespace
+
 quint16 KovraService::start()
 {
+    ownFilesOnly();
+    raiseDescriptorLimit();
     const QDir dataDir(m_options.dataDir);
-    if (!QDir().mkpath(dataDir.absolutePath()))
-        throw std::runtime_error(u"cannot create the data folder %1"_s.arg(dataDir.absolutePath()).toStdString());
+    makeFolder(dataDir.absolutePath(), "data folder");
+    narrowRights(dataDir);
+    const QString uploads = dataDir.absoluteFilePath(u"uploads"_s);
+    // Uploads left behind by a process that was killed.
+    QDir(uploads).removeRecursively();
+    makeFolder(uploads, "upload folder");
     QString downloads = m_options.downloadsDir;
     if (downloads.isEmpty()) {
         downloads = dataDir.absoluteFilePath(u"downloads"_s);
@@ -47,7 +92,13 @@ quint16 KovraService::start()
     m_objects->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
 
-    m_http = std::make_unique<HttpFront>(*m_router, *m_downloads);
+    m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads);
+    FrontLimits limits;
+    limits.maxConnections = m_options.maxConnections;
+    limits.idleTimeoutS = m_options.idleTimeoutS;
+    limits.headTimeoutS = m_options.headTimeoutS;
+    limits.uploadDir = uploads;
+    m_http = std::make_unique<HttpFront>(*m_site, limits);
     QString error;
     const quint16 port = m_http->listenOnLoopback(m_options.port, &error);
     if (port == 0)

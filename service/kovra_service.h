@@ -12,10 +12,12 @@ class Database;
 class DownloadArea;
 class HttpFront;
 class ObjectsApi;
+class ServiceSite;
 class Sessions;
 
 // The whole service: the database, the API and the download area behind one
-// HTTP listener on 127.0.0.1.
+// HTTP listener on 127.0.0.1. The data folder is the service's alone: it is
+// created 0700 and every file in it 0600.
 class KovraService
 {
 public:
@@ -35,6 +37,7 @@ private:
     std::unique_ptr<AccountsApi> m_accounts;
     std::unique_ptr<ObjectsApi> m_objects;
     std::unique_ptr<DownloadArea> m_downloads;
+    std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls
 };
 

@@ -186,6 +186,11 @@ QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs)
     return received;
 }
 
+QByteArray hostLine(quint16 port)
+{
+    return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+}
+
 int statusOf(const QByteArray &rawResponse)
 {
     // "HTTP/1.1 413 Payload Too Large"

@@ -92,6 +92,8 @@ private:
 // until the service closes the connection or a full answer has arrived.
 QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs = 15000);
 int statusOf(const QByteArray &rawResponse);
+// "Host: 127.0.0.1:<port>\r\n", the only kind of Host the service answers.
+QByteArray hostLine(quint16 port);
 
 inline const QList<QPair<QByteArray, QByteArray>> kJsonHeaders = {
     {"Content-Type", "application/json; charset=utf-8"}, {"Connection", "close"}};

@@ -62,6 +62,7 @@ private slots:
         large.close();
 
         QVERIFY2(m_service.start({u"--downloads"_s, m_downloads.path()}), qPrintable(m_service.failure()));
+        m_host = hostLine(m_service.port());
     }
 
     void files_data()
@@ -94,7 +95,7 @@ private slots:
     void exactLength()
     {
         const QByteArray response = rawExchange(
-            m_service.port(), "GET /downloads/kovra/Kovra-1.2.3-Linux-x64.deb HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            m_service.port(), "GET /downloads/kovra/Kovra-1.2.3-Linux-x64.deb HTTP/1.1\r\n" + m_host + "Connection: close\r\n\r\n");
         QCOMPARE(statusOf(response), 200);
         QVERIFY(response.contains("\r\nContent-Length: 307207\r\n"));
         QCOMPARE(response.size() - (response.indexOf("\r\n\r\n") + 4), 307207);
@@ -103,8 +104,8 @@ private slots:
     void refused_data()
     {
         QTest::addColumn<QByteArray>("request");
-        const auto get = [](const QByteArray &target) {
-            return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        const auto get = [this](const QByteArray &target) {
+            return "GET " + target + " HTTP/1.1\r\n" + m_host + "Connection: close\r\n\r\n";
         };
         QTest::newRow("listing") << get("/downloads/kovra/");
         QTest::newRow("area without slash") << get("/downloads/kovra");
@@ -118,7 +119,7 @@ private slots:
         QTest::newRow("encoded slash") << get("/downloads/kovra/sub%2Ffile.bin");
         QTest::newRow("encoded dot") << get("/downloads/kovra/%2Ehidden");
         QTest::newRow("absolute path") << get("/downloads/kovra//etc/hostname");
-        QTest::newRow("POST") << QByteArray("POST /downloads/kovra/manifest.json HTTP/1.1\r\nHost: x\r\n"
+        QTest::newRow("POST") << QByteArray("POST /downloads/kovra/manifest.json HTTP/1.1\r\n" + m_host + ""
                                             "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
     }
 
@@ -136,6 +137,7 @@ private:
     QTemporaryDir m_outside;
     QHash<QString, QByteArray> m_files;
     ServiceProcess m_service;
+    QByteArray m_host;
 };
 
 QTEST_GUILESS_MAIN(ServiceDownloadsTest)
