@@ -387,7 +387,7 @@ HttpFront::~HttpFront()
 
 quint16 HttpFront::listenOnLoopback(quint16 port, QString *error)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return 0;

@@ -1,6 +1,7 @@
 #include "kovra_service.h"
 
 #include "accounts_api.h"
+#include "crypto.h"
 #include "api_router.h"
 #include "database.h"
 #include "demo_data.h"
@@ -15,9 +16,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -60,6 +63,31 @@ void narrowRights(const QDir &dataDir)
         ::chmod(QFile::encodeName(dataDir.absoluteFilePath(name)).constData(), 0600);
 }
 
+// A random secret in its own file beside the database, made on first start.
+QByteArray secretFromFile(const QString &path)
+{
+    constexpr int kBytes = 32;
+    const QByteArray name = QFile::encodeName(path);
+    const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0) {
+        const QByteArray secret = crypto::randomBytes(kBytes);
+        const bool written = ::write(made, secret.constData(), kBytes) == kBytes && ::fsync(made) == 0;
+        ::close(made);
+        if (!written) {
+            ::unlink(name.constData());
+            throw std::runtime_error(u"cannot write %1"_s.arg(path).toStdString());
+        }
+        return secret;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(u"cannot read %1"_s.arg(path).toStdString());
+    const QByteArray secret = file.read(kBytes + 1);
+    if (secret.size() != kBytes)
+        throw std::runtime_error(u"%1 is not a key this service made"_s.arg(path).toStdString());
+    return secret;
+}
+
 } // namespace
 
 quint16 KovraService::start()
@@ -86,7 +114,9 @@ quint16 KovraService::start()
 
     m_sessions = std::make_unique<Sessions>(*m_db);
     m_router = std::make_unique<ApiRouter>(*m_sessions);
-    m_accounts = std::make_unique<AccountsApi>(*m_db, *m_sessions, m_options.codeTtlMs);
+    m_accounts = std::make_unique<AccountsApi>(*m_db, *m_sessions,
+                                               secretFromFile(dataDir.absoluteFilePath(u"code.key"_s)),
+                                               m_options.codeTtlMs);
     m_accounts->addRoutes(*m_router);
     m_objects = std::make_unique<ObjectsApi>(*m_db);
     m_objects->addRoutes(*m_router);
