@@ -73,7 +73,6 @@ struct HttpFront::Connection
     Clock::time_point since = Clock::now();
     bool inHead = true;
     bool cut = false;
-    bool requestLineSeen = false;
 };
 
 struct HttpFront::Exchange
@@ -142,12 +141,6 @@ struct FrontCallbacks
         exchange->id = front->m_nextId.fetch_add(1);
         exchange->connection = connection;
         exchange->target = QByteArray(uri);
-        if (const MHD_ConnectionInfo *info =
-                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-            info && info->socket_context) {
-            std::lock_guard guard(front->m_connectionsLock);
-            static_cast<HttpFront::Connection *>(info->socket_context)->requestLineSeen = true;
-        }
         return exchange;
     }
 
@@ -162,29 +155,8 @@ struct FrontCallbacks
             std::lock_guard guard(front->m_connectionsLock);
             auto *record = static_cast<HttpFront::Connection *>(info->socket_context);
             record->inHead = true;
-            record->requestLineSeen = false;
             record->since = Clock::now();
         }
-    }
-
-    // libmicrohttpd 0.9.75 closes a connection whose request line it cannot
-    // split into parts without a word. When a connection ends that way (bytes
-    // came, no request line was recognised, no time-out cut it, and the client
-    // is still there to read), it gets the service's 400 before the close.
-    static void answerUnparsable(HttpFront::Connection *record)
-    {
-        if (!record->inHead || record->cut || record->requestLineSeen || record->fd < 0)
-            return;
-        char byte = 0;
-        const ssize_t peeked = ::recv(record->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-            return;
-        const QByteArray body = jsonBytes(errorObject(QStringLiteral("invalid_request")));
-        const QByteArray answer = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: "
-            + kJsonContentType.toByteArray() + "\r\nCache-Control: no-store\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-        [[maybe_unused]] const ssize_t sent =
-            ::send(record->fd, answer.constData(), size_t(answer.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
 
     static void onConnection(void *cls, MHD_Connection *connection, void **context,
@@ -200,8 +172,6 @@ struct FrontCallbacks
             *context = record;
         } else if (*context) {
             auto *record = static_cast<HttpFront::Connection *>(*context);
-            if (!front->m_closing.load())
-                answerUnparsable(record);
             front->m_connections.erase(record);
             delete record;
             *context = nullptr;
@@ -373,7 +343,6 @@ HttpFront::~HttpFront()
         }
         m_suspended.clear();
     }
-    m_closing = true;
     if (m_daemon)
         MHD_stop_daemon(m_daemon);
     {

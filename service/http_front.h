@@ -81,7 +81,6 @@ private:
     std::mutex m_lock;
     std::unordered_map<quint64, Exchange *> m_suspended;
     bool m_stopping = false;
-    std::atomic<bool> m_closing{false};
     std::atomic<quint64> m_nextId{1};
 
     // Open connections, for the head time-out.

@@ -16,15 +16,12 @@
 
 #include <QCoroTimer>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <functional>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace kovra::service;
+using kovra::servicetest::RawConnection;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -41,66 +38,6 @@ qint64 peakMemoryKb()
     static const QRegularExpression hwm(u"VmHWM:\\s*(\\d+) kB"_s);
     return hwm.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
 }
-
-// A blocking client connection.
-class Client
-{
-public:
-    explicit Client(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval timeout{20, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    }
-    ~Client() { close(); }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    bool connected() const { return m_connected; }
-    // True once the server has closed its side (nothing more will come).
-    bool closedByPeer()
-    {
-        char byte = 0;
-        const ssize_t got = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-    bool send(QByteArrayView bytes)
-    {
-        qsizetype at = 0;
-        while (at < bytes.size()) {
-            const ssize_t sent = ::send(m_fd, bytes.data() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            at += sent;
-        }
-        return true;
-    }
-    // Everything until the server closes the connection (or the time-out).
-    QByteArray readToEnd()
-    {
-        QByteArray all;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                return all;
-            all.append(buffer, got);
-        }
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
 
 // Streams `size` bytes of a repeating pattern; the same bytes every time.
 QByteArray patternChunk()
@@ -201,7 +138,7 @@ private slots:
         const qint64 before = peakMemoryKb();
         QByteArray response;
         runClient([&] {
-            Client client(m_port);
+            RawConnection client(m_port);
             const QByteArray chunk = patternChunk();
             client.send("POST /upload HTTP/1.1\r\n" + m_host + "Connection: close\r\nContent-Length: "
                         + QByteArray::number(size) + "\r\n\r\n");
@@ -239,7 +176,7 @@ private slots:
         QFETCH(qint64, sent);
         QByteArray response;
         runClient([&] {
-            Client client(m_port);
+            RawConnection client(m_port);
             client.send("POST " + path + " HTTP/1.1\r\n" + m_host + "Content-Length: " + QByteArray::number(announced)
                         + "\r\n\r\n" + QByteArray(sent, 'b'));
             response = client.readToEnd();
@@ -264,7 +201,7 @@ private slots:
         QFETCH(bool, closes);
         std::atomic<bool> release{false};
         std::thread client([&] {
-            Client connection(m_port);
+            RawConnection connection(m_port);
             connection.send("POST /upload HTTP/1.1\r\n" + m_host + "Content-Length: 10000000\r\n\r\n");
             connection.send(QByteArray(4 * 1024 * 1024, 'x'));
             if (closes)
@@ -287,7 +224,7 @@ private slots:
     {
         QByteArray response;
         runClient([&] {
-            Client client(m_port);
+            RawConnection client(m_port);
             client.send("GET /slow HTTP/1.1\r\n" + m_host + "\r\nGET /fast HTTP/1.1\r\n" + m_host
                         + "\r\nGET /slow HTTP/1.1\r\n" + m_host + "\r\nGET /fast HTTP/1.1\r\n" + m_host
                         + "Connection: close\r\n\r\n");
@@ -306,7 +243,7 @@ private slots:
     {
         bool cut = false;
         runClient([&] {
-            Client client(m_port);
+            RawConnection client(m_port);
             client.send("GET /fast HTTP/1.1\r\n" + m_host + "X-Slow: ");
             // One byte every 300 ms keeps the idle time-out (3 s) away, not
             // the head time-out (2 s); 30 s is far past both.
