@@ -101,6 +101,52 @@ private slots:
         QCOMPARE(response.size() - (response.indexOf("\r\n\r\n") + 4), 307207);
     }
 
+    // One byte range of a file, as resumable downloads ask for it; several
+    // ranges or a malformed one get the whole file.
+    void ranges_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<QByteArray>("contentRange");
+
+        const qint64 size = 307207;
+        const QByteArray total = '/' + QByteArray::number(size);
+        QTest::newRow("first 100 bytes") << QByteArray("bytes=0-99") << 206 << qint64(0) << qint64(100) << "bytes 0-99" + total;
+        QTest::newRow("from an offset to the end") << QByteArray("bytes=300000-") << 206 << qint64(300000) << size - 300000
+                                                   << "bytes 300000-307206" + total;
+        QTest::newRow("last 7 bytes") << QByteArray("bytes=-7") << 206 << size - 7 << qint64(7) << "bytes 307200-307206" + total;
+        QTest::newRow("end past the file") << QByteArray("bytes=307000-999999") << 206 << qint64(307000) << size - 307000
+                                           << "bytes 307000-307206" + total;
+        QTest::newRow("start past the file") << QByteArray("bytes=307207-") << 416 << qint64(0) << qint64(0) << "bytes */" + QByteArray::number(size);
+        QTest::newRow("two ranges") << QByteArray("bytes=0-1,5-6") << 200 << qint64(0) << size << QByteArray();
+        QTest::newRow("other unit") << QByteArray("items=0-1") << 200 << qint64(0) << size << QByteArray();
+        QTest::newRow("end before start") << QByteArray("bytes=9-2") << 200 << qint64(0) << size << QByteArray();
+    }
+
+    void ranges()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(qint64, first);
+        QFETCH(qint64, length);
+        QFETCH(QByteArray, contentRange);
+        const QString name = u"Kovra-1.2.3-Linux-x64.deb"_s;
+        const QByteArray response = rawExchange(m_service.port(), "GET /downloads/kovra/" + name.toLatin1() + " HTTP/1.1\r\n"
+                                                                      + m_host + "Range: " + range + "\r\nConnection: close\r\n\r\n");
+        QCOMPARE(statusOf(response), status);
+        const QByteArray head = response.left(response.indexOf("\r\n\r\n") + 2);
+        if (!contentRange.isEmpty())
+            QVERIFY2(head.contains("\r\nContent-Range: " + contentRange + "\r\n"), head.constData());
+        if (status == 416) {
+            QVERIFY(response.endsWith("{\"error\":\"range_not_satisfiable\"}"));
+            return;
+        }
+        QVERIFY(head.contains("\r\nAccept-Ranges: bytes\r\n"));
+        QCOMPARE(response.mid(head.size() + 2), m_files.value(name).mid(first, length));
+    }
+
     void refused_data()
     {
         QTest::addColumn<QByteArray>("request");
