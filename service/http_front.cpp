@@ -21,9 +21,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Room for the largest head we accept plus the buffers libmicrohttpd keeps
-// per connection; heads beyond this are refused by the library itself.
-constexpr size_t kConnectionMemoryExtra = 96 * 1024;
+// The memory libmicrohttpd gives each connection for its head, its read
+// buffer and the head of the answer. Up to 32 KiB it comes from malloc; a
+// larger pool is mapped and unmapped per connection, which costs a new
+// connection about half a millisecond. Heads past our own limit (24 KiB) get
+// our 431; heads too large for the pool get the library's 431.
+constexpr size_t kConnectionMemory = 32 * 1024;
 
 // A body over its route's limit is refused from the head either way. When it
 // is at most this much over, it is read and thrown away before the refusal
@@ -376,12 +379,11 @@ quint16 HttpFront::listenOnLoopback(quint16 port, QString *error)
     }
     m_port = ntohs(address.sin_port);
 
-    const size_t memoryLimit = size_t(m_limits.maxHeadBytes) + kConnectionMemoryExtra;
     m_daemon = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
         &FrontCallbacks::onAccess, this, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
         m_limits.maxConnections, MHD_OPTION_CONNECTION_TIMEOUT, m_limits.idleTimeoutS,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoryLimit, MHD_OPTION_URI_LOG_CALLBACK, &FrontCallbacks::onUri,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_URI_LOG_CALLBACK, &FrontCallbacks::onUri,
         this, MHD_OPTION_NOTIFY_COMPLETED, &FrontCallbacks::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
         &FrontCallbacks::onConnection, this, MHD_OPTION_END);
     if (!m_daemon) {

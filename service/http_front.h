@@ -38,7 +38,7 @@ struct FrontLimits
     unsigned idleTimeoutS = 30;      // no byte moved on a connection for this long: closed
     unsigned headTimeoutS = 10;      // a request head must be in whole this soon after the connection
                                      // opened or the previous answer went out
-    qsizetype maxHeadBytes = 64 * 1024;
+    qsizetype maxHeadBytes = 24 * 1024;
     int maxHeaderFields = 100;
     QString uploadDir;               // where file bodies are streamed; must exist
 };

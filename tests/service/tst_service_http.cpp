@@ -114,7 +114,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("error"); // empty: any body
 
         QTest::newRow("10 GB announced, one byte sent")
             << QByteArray("POST /kovra/api/auth/login HTTP/1.1\r\n" + m_host + "Content-Type: application/json\r\n"
@@ -130,10 +130,21 @@ private slots:
         QTest::newRow("two different lengths")
             << QByteArray("POST /kovra/api/auth/login HTTP/1.1\r\n" + m_host + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n")
             << 400 << u"invalid_request"_s;
+        QTest::newRow("head of 26 KiB")
+            << QByteArray("GET /kovra/api/auth/capabilities HTTP/1.1\r\n" + m_host + "X-Padding: ")
+                   + QByteArray(26 * 1024, 'p') + "\r\n\r\n"
+            << 431 << u"headers_too_large"_s;
+        QByteArray fields;
+        for (int i = 0; i < 101; ++i)
+            fields += "X-Field-" + QByteArray::number(i) + ": v\r\n";
+        QTest::newRow("101 fields")
+            << QByteArray("GET /kovra/api/auth/capabilities HTTP/1.1\r\n" + m_host + fields + "\r\n")
+            << 431 << u"headers_too_large"_s;
+        // Too large for the connection's memory: the library's own answer.
         QTest::newRow("head of 70 KiB")
             << QByteArray("GET /kovra/api/auth/capabilities HTTP/1.1\r\n" + m_host + "X-Padding: ")
                    + QByteArray(70 * 1024, 'p') + "\r\n\r\n"
-            << 431 << u"headers_too_large"_s;
+            << 431 << QString();
     }
 
     void refusedFromTheHead()
@@ -144,6 +155,8 @@ private slots:
         const QByteArray response = rawExchange(m_service.port(), request);
         QCOMPARE(statusOf(response), status);
         QVERIFY(response.contains("Connection: close\r\n"));
+        if (error.isEmpty())
+            return;
         QVERIFY2(response.endsWith(u"{\"error\":\"%1\"}"_s.arg(error).toUtf8()), response.constData());
     }
 
