@@ -61,6 +61,11 @@ private:
 // its own lane, and the owner of a real account still signs in within the
 // client's 15 s. (Which accounts exist is no secret here: registration says
 // "account_exists".)
+//
+// Sign-ins are also limited per account (10 attempts in 10 minutes). That lets
+// anyone who knows an account name hold off its owner's sign-ins for the rest
+// of the window; it stays because without it one account's password could be
+// guessed at the full rate the hash allows, which no lane bound prevents.
 class AccountsApi
 {
 public:
