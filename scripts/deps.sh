@@ -10,7 +10,7 @@ PACKAGES=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-dialogs
   qcoro-qt6-dev qtkeychain-qt6-dev
-  qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite
+  libmicrohttpd-dev libicu-dev libqt6sql6-sqlite
   qt6-image-formats-plugins fonts-roboto-unhinted libgl-dev
   dbus gnome-keyring xvfb xauth wrk
 )

@@ -14,7 +14,10 @@ cmake --preset local -DKOVRA_SERVICE_BASE="$BASE" -DKOVRA_DOWNLOAD_AREA="http://
   -DKOVRA_BUILD_NUMBER="${KOVRA_BUILD:-1}" >/dev/null
 cmake --build --preset local --target kovra kovra-service
 
+# The service's data (and the log with registration codes) is for this user alone.
+umask 077
 mkdir -p "$DATA"
+chmod 700 "$DATA"
 LOG="$DATA/service.log"
 echo "kovra-service log (registration codes appear here): $LOG"
 echo "To offer this client an update: scripts/release.sh --build-number 2 --service-base $BASE --download-area http://127.0.0.1:${PORT}/downloads/kovra/ --publish $DATA/downloads"

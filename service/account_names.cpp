@@ -1,5 +1,7 @@
 #include "account_names.h"
 
+#include "text_rules.h"
+
 #include <QRegularExpression>
 
 namespace kovra::service {
@@ -31,6 +33,8 @@ std::optional<Channel> channelFromText(const QString &text)
 
 std::optional<QString> normalizedAccount(const QString &typed, Channel channel)
 {
+    if (hasHiddenCharacters(typed))
+        return std::nullopt;
     if (channel == Channel::Phone) {
         static const QRegularExpression phone(QStringLiteral("^\\+996[0-9]{9}$"));
         const QString number = withoutPhoneSeparators(typed);

@@ -11,6 +11,7 @@
 
 #include <QCoroFuture>
 #include <QDateTime>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
@@ -34,34 +35,47 @@ bool passwordLengthOk(const QString &password)
     return length >= 6 && length <= 128;
 }
 
-QByteArray codeHash(const QString &challengeId, const QString &code)
+
+} // namespace
+
+HashLane::HashLane(int limit) : m_limit(limit)
 {
-    return crypto::sha256((challengeId + u':' + code).toUtf8());
+    m_pool.setMaxThreadCount(QThread::idealThreadCount());
 }
 
-// PBKDF2 takes a noticeable fraction of a second; it runs on the thread pool
-// so that other requests are answered meanwhile.
-QFuture<QString> hashOffThread(const QString &password)
+HashLane::Ticket HashLane::enter()
 {
-    return QtConcurrent::run([password] { return crypto::hashPassword(password); });
+    if (m_pending >= m_limit)
+        fail(429, "too_many_attempts");
+    return Ticket(*this);
 }
 
-QFuture<bool> verifyOffThread(const QString &password, const QString &stored)
+// PBKDF2 takes a noticeable fraction of a second; it runs on the lane's
+// threads so that other requests are answered meanwhile.
+QFuture<QString> HashLane::hash(const QString &password)
 {
-    return QtConcurrent::run([password, stored] {
+    return QtConcurrent::run(&m_pool, [password] { return crypto::hashPassword(password); });
+}
+
+QFuture<bool> HashLane::verify(const QString &password, const QString &stored)
+{
+    return QtConcurrent::run(&m_pool, [password, stored] {
         const bool known = !stored.isEmpty();
         const bool matches = crypto::verifyPassword(password, known ? stored : crypto::decoyPasswordHash());
         return known && matches;
     });
 }
 
-} // namespace
-
-AccountsApi::AccountsApi(Database &db, Sessions &sessions, qint64 codeTtlMs)
-    : m_db(db), m_sessions(sessions), m_codeTtlMs(codeTtlMs),
+AccountsApi::AccountsApi(Database &db, Sessions &sessions, QByteArray codeKey, qint64 codeTtlMs)
+    : m_db(db), m_sessions(sessions), m_codeKey(std::move(codeKey)), m_codeTtlMs(codeTtlMs),
       m_signInAttempts(kSignInAttempts, kLimitWindowMs),
       m_registrationRequests(kRegistrationRequests, kLimitWindowMs)
 {
+}
+
+QByteArray AccountsApi::codeHash(const QString &challengeId, const QString &code) const
+{
+    return crypto::hmacSha256(m_codeKey, (challengeId + u':' + code).toUtf8());
 }
 
 void AccountsApi::addRoutes(ApiRouter &router)
@@ -82,15 +96,18 @@ void AccountsApi::addRoutes(ApiRouter &router)
 QCoro::Task<ApiReply> AccountsApi::login(ApiRequest request)
 {
     // The key is `email` for phone numbers too.
-    const QString typed = requiredText(request.body, "email"_L1);
+    const QString typed = requiredText(request.body, "email"_L1).left(kAccountTextMax);
     const QString password = requiredText(request.body, "password"_L1);
     const QString key = signInKey(typed);
+    const std::optional<AccountRow> before = findAccount(m_db, key);
+    HashLane &lane = before ? m_accountHashes : m_otherHashes;
+    // A full lane refuses before the limiter counts: no password was tried.
+    const HashLane::Ticket ticket = lane.enter();
     if (!m_signInAttempts.tryAttempt(key, nowMs()))
         fail(429, "too_many_attempts");
 
-    const std::optional<AccountRow> before = findAccount(m_db, key);
     const QString stored = before ? before->passwordHash : QString();
-    const bool matches = co_await verifyOffThread(password, stored);
+    const bool matches = co_await lane.verify(password, stored);
 
     // The password may have changed while the hash was computed.
     const std::optional<AccountRow> account = findAccount(m_db, key);
@@ -103,7 +120,7 @@ QCoro::Task<ApiReply> AccountsApi::login(ApiRequest request)
 
 QCoro::Task<ApiReply> AccountsApi::requestRegistration(ApiRequest request)
 {
-    const QString typed = requiredText(request.body, "account"_L1);
+    const QString typed = requiredText(request.body, "account"_L1).left(kAccountTextMax + 1);
     const QString password = requiredText(request.body, "password"_L1);
     const std::optional<Channel> channel = channelFromText(requiredText(request.body, "channel"_L1));
     if (!channel)
@@ -115,10 +132,11 @@ QCoro::Task<ApiReply> AccountsApi::requestRegistration(ApiRequest request)
         fail(400, "invalid_registration");
     if (findAccount(m_db, *account))
         fail(409, "account_exists");
+    const HashLane::Ticket ticket = m_otherHashes.enter();
     if (!m_registrationRequests.tryAttempt(*account, nowMs()))
         fail(429, "too_many_attempts");
 
-    const QString passwordHash = co_await hashOffThread(password);
+    const QString passwordHash = co_await m_otherHashes.hash(password);
     if (findAccount(m_db, *account))
         fail(409, "account_exists");
 
@@ -174,7 +192,8 @@ QCoro::Task<ApiReply> AccountsApi::changePassword(ApiRequest request)
     const QString password = requiredText(request.body, "password"_L1);
     if (!passwordLengthOk(password))
         fail(400, "password_min_6_max_128");
-    const QString passwordHash = co_await hashOffThread(password);
+    const HashLane::Ticket ticket = m_accountHashes.enter();
+    const QString passwordHash = co_await m_accountHashes.hash(password);
 
     // The session may have been closed while the hash was computed.
     const std::optional<Caller> caller = m_sessions.byTokenHash(request.caller.tokenHash);

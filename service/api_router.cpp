@@ -1,13 +1,10 @@
 #include "api_router.h"
 
 #include "api_error.h"
-#include "http_response.h"
 #include "json_fields.h"
 #include "service_log.h"
 #include "sessions.h"
 
-#include <QPointer>
-#include <QTcpSocket>
 #include <QUrl>
 
 namespace kovra::service {
@@ -19,11 +16,9 @@ bool isCapture(const QString &segment)
     return segment.size() > 2 && segment.startsWith(QLatin1Char('{')) && segment.endsWith(QLatin1Char('}'));
 }
 
-QCoro::Task<> answer(QPointer<QTcpSocket> socket, QCoro::Task<ApiReply> reply, bool closeAfter)
+BodyRule jsonBody()
 {
-    const ApiReply result = co_await std::move(reply);
-    if (socket && socket->state() == QAbstractSocket::ConnectedState)
-        writeJson(socket, result.status, result.body, closeAfter);
+    return BodyRule{BodyRule::Kind::Buffered, kJsonBodyLimit, "body_too_large"};
 }
 
 } // namespace
@@ -40,14 +35,14 @@ void ApiRouter::post(const QString &pattern, Access access, Handler handler)
 
 void ApiRouter::add(QByteArray method, const QString &pattern, Access access, Handler handler)
 {
-    m_routes.push_back(Route{std::move(method), pattern.split(QLatin1Char('/')), access, std::move(handler)});
+    m_routes.push_back(
+        Route{std::move(method), pattern.split(QLatin1Char('/')), access, std::move(handler), jsonBody()});
 }
 
-void ApiRouter::serve(QTcpSocket *socket, RawApiRequest request, bool closeAfter)
+BodyRule ApiRouter::bodyRule(QByteArrayView method, QByteArrayView path) const
 {
-    // Runs to its first suspension at once; a handler that never waits has
-    // written its answer before this returns.
-    answer(QPointer<QTcpSocket>(socket), respond(std::move(request)), closeAfter);
+    const Route *route = find(method, QString::fromLatin1(path), nullptr);
+    return route ? route->body : jsonBody();
 }
 
 QCoro::Task<ApiReply> ApiRouter::respond(RawApiRequest request)
@@ -62,13 +57,11 @@ QCoro::Task<ApiReply> ApiRouter::respond(RawApiRequest request)
     }
 }
 
-QCoro::Task<ApiReply> ApiRouter::dispatch(RawApiRequest raw)
+const ApiRouter::Route *ApiRouter::find(QByteArrayView method, const QString &path, QStringList *params) const
 {
-    const QStringList segments = raw.path.split(QLatin1Char('/'));
-    const Route *found = nullptr;
-    QStringList params;
+    const QStringList segments = path.split(QLatin1Char('/'));
     for (const Route &route : m_routes) {
-        if (route.method != raw.method || route.segments.size() != segments.size())
+        if (route.method != method || route.segments.size() != segments.size())
             continue;
         QStringList captured;
         bool matches = true;
@@ -82,11 +75,18 @@ QCoro::Task<ApiReply> ApiRouter::dispatch(RawApiRequest raw)
             }
         }
         if (matches) {
-            found = &route;
-            params = captured;
-            break;
+            if (params)
+                *params = captured;
+            return &route;
         }
     }
+    return nullptr;
+}
+
+QCoro::Task<ApiReply> ApiRouter::dispatch(RawApiRequest raw)
+{
+    QStringList params;
+    const Route *found = find(raw.method, raw.path, &params);
     if (!found)
         fail(404, "not_found");
 

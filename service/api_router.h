@@ -1,13 +1,12 @@
 #pragma once
 
 #include "api_types.h"
+#include "http_message.h"
 
 #include <QCoroTask>
 
 #include <functional>
 #include <vector>
-
-class QTcpSocket;
 
 namespace kovra::service {
 
@@ -36,7 +35,9 @@ struct RawApiRequest
 // revoked token → 401 "login_required"; temporary password → 403
 // "password_change_required"; then the body: GET carries none, POST carries a
 // JSON object. Handlers are coroutines so that slow work (password hashing)
-// can run off the event loop; the answer is written when they finish.
+// can run off the event loop; the answer goes out when they finish. Each
+// route carries the rule for its body, which the HTTP front applies from the
+// request head; the table is complete before the front listens.
 class ApiRouter
 {
 public:
@@ -48,8 +49,9 @@ public:
     void get(const QString &pattern, Access access, Handler handler);
     void post(const QString &pattern, Access access, Handler handler);
 
-    // Answers the request on the socket, now or when its handler finishes.
-    void serve(QTcpSocket *socket, RawApiRequest request, bool closeAfter);
+    // The body rule of the route `method` `path` names (unknown routes take
+    // JSON bodies, to be answered 404 once read).
+    BodyRule bodyRule(QByteArrayView method, QByteArrayView path) const;
 
     // The answer to one request; errors become {"error": code} replies.
     QCoro::Task<ApiReply> respond(RawApiRequest request);
@@ -61,8 +63,10 @@ private:
         QStringList segments;
         Access access;
         Handler handler;
+        BodyRule body;
     };
 
+    const Route *find(QByteArrayView method, const QString &path, QStringList *params) const;
     QCoro::Task<ApiReply> dispatch(RawApiRequest request);
     void add(QByteArray method, const QString &pattern, Access access, Handler handler);
 

@@ -9,8 +9,11 @@ constexpr qsizetype kSweepAboveKeys = 4096;
 
 bool AttemptLimiter::tryAttempt(const QString &key, qint64 nowMs)
 {
-    if (m_attempts.size() > kSweepAboveKeys)
+    if (m_attempts.size() > kSweepAboveKeys && !m_attempts.contains(key)) {
         pruneAll(nowMs);
+        if (m_attempts.size() >= kMaxKeys)
+            evictOldest();
+    }
     QList<qint64> &times = m_attempts[key];
     times.removeIf([&](qint64 at) { return at <= nowMs - m_windowMs; });
     if (times.size() >= m_maxAttempts)
@@ -22,6 +25,17 @@ bool AttemptLimiter::tryAttempt(const QString &key, qint64 nowMs)
 void AttemptLimiter::forget(const QString &key)
 {
     m_attempts.remove(key);
+}
+
+void AttemptLimiter::evictOldest()
+{
+    auto oldest = m_attempts.end();
+    for (auto it = m_attempts.begin(); it != m_attempts.end(); ++it) {
+        if (oldest == m_attempts.end() || it->last() < oldest->last())
+            oldest = it;
+    }
+    if (oldest != m_attempts.end())
+        m_attempts.erase(oldest);
 }
 
 void AttemptLimiter::pruneAll(qint64 nowMs)

@@ -1,6 +1,7 @@
 #include "crypto.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -38,6 +39,11 @@ QString base64Url(const QByteArray &bytes)
 QByteArray sha256(QByteArrayView data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)
+{
+    return QMessageAuthenticationCode::hash(data.toByteArray(), key.toByteArray(), QCryptographicHash::Sha256);
 }
 
 bool equalConstantTime(QByteArrayView a, QByteArrayView b)

@@ -12,6 +12,7 @@ QByteArray randomBytes(int count);
 QString base64Url(const QByteArray &bytes);
 
 QByteArray sha256(QByteArrayView data);
+QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
 
 // Compares without an early exit, so the time taken does not tell how many
 // leading bytes matched.

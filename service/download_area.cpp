@@ -1,18 +1,62 @@
 #include "download_area.h"
 
-#include "file_streamer.h"
-#include "http_response.h"
-
 #include <QDir>
-#include <QFileInfo>
-#include <QTcpSocket>
+#include <QFile>
 
-#include <memory>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace kovra::service {
 
 namespace {
+
 constexpr qsizetype kMaxNameLength = 255;
+
+struct ByteRange
+{
+    qint64 first = 0;
+    qint64 length = 0;
+};
+
+bool digitsOnly(QByteArrayView text)
+{
+    return !text.isEmpty() && text.size() <= 18
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One range of "bytes=first-last", "bytes=first-" or "bytes=-suffix".
+// Nothing when the header is absent, malformed or asks for several ranges
+// (then the whole file is sent, as HTTP allows); a range of length 0 when it
+// cannot be satisfied.
+std::optional<ByteRange> parseRange(QByteArrayView header, qint64 size)
+{
+    const QByteArray text = header.toByteArray().trimmed();
+    if (!text.startsWith("bytes=") || text.contains(','))
+        return std::nullopt;
+    const QByteArray spec = text.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0)
+        return std::nullopt;
+    const QByteArray from = spec.left(dash).trimmed();
+    const QByteArray to = spec.mid(dash + 1).trimmed();
+    if (from.isEmpty()) {
+        if (!digitsOnly(to))
+            return std::nullopt;
+        const qint64 suffix = std::min(to.toLongLong(), size);
+        return ByteRange{size - suffix, suffix};
+    }
+    if (!digitsOnly(from) || (!to.isEmpty() && !digitsOnly(to)))
+        return std::nullopt;
+    const qint64 first = from.toLongLong();
+    const qint64 last = to.isEmpty() ? size - 1 : std::min(to.toLongLong(), size - 1);
+    if (!to.isEmpty() && to.toLongLong() < first)
+        return std::nullopt;
+    if (first >= size)
+        return ByteRange{0, 0};
+    return ByteRange{first, last - first + 1};
+}
+
 } // namespace
 
 bool DownloadArea::isPlainFileName(QByteArrayView name)
@@ -25,24 +69,39 @@ bool DownloadArea::isPlainFileName(QByteArrayView name)
     });
 }
 
-void DownloadArea::serve(QTcpSocket *socket, QByteArrayView method, QByteArrayView name, bool closeAfter) const
+HttpAnswer DownloadArea::serve(QByteArrayView method, QByteArrayView name, QByteArrayView range) const
 {
-    const auto notFound = [&] { writeError(socket, 404, QStringLiteral("not_found"), closeAfter); };
     if (method != "GET" || !isPlainFileName(name))
-        return notFound();
-    const QFileInfo info(QDir(m_folder).filePath(QString::fromLatin1(name)));
-    if (!info.isFile() || info.isSymLink())
-        return notFound();
-    auto file = std::make_unique<QFile>(info.filePath());
-    if (!file->open(QIODevice::ReadOnly))
-        return notFound();
+        return HttpAnswer::error(404, "not_found");
+    const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(QString::fromLatin1(name)));
+    // O_NOFOLLOW refuses a symbolic link; fstat on the open file leaves no
+    // gap between the check and the read.
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info = {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return HttpAnswer::error(404, "not_found");
+    const qint64 size = info.st_size;
 
-    const QByteArrayView type = name.endsWith(".json") ? QByteArrayView("application/json")
-                                                       : QByteArrayView("application/octet-stream");
-    writeHead(socket, 200, type, file->size(), closeAfter, "no-cache");
-    if (file->size() == 0)
-        return finishExchange(socket, closeAfter);
-    FileStreamer::start(socket, std::move(file), closeAfter);
+    HttpAnswer answer;
+    answer.contentType = name.endsWith(".json") ? "application/json" : "application/octet-stream";
+    answer.cacheControl = "no-cache";
+    answer.headers.append({QByteArray("Accept-Ranges"), QByteArray("bytes")});
+    answer.length = size;
+    if (const std::optional<ByteRange> part = parseRange(range, size)) {
+        if (part->length == 0) {
+            HttpAnswer refused = HttpAnswer::error(416, "range_not_satisfiable");
+            refused.headers.append({QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)});
+            return refused;
+        }
+        answer.status = 206;
+        answer.offset = part->first;
+        answer.length = part->length;
+        answer.headers.append({QByteArray("Content-Range"), "bytes " + QByteArray::number(part->first) + '-'
+                                                    + QByteArray::number(part->first + part->length - 1) + '/'
+                                                    + QByteArray::number(size)});
+    }
+    answer.file = std::move(fd);
+    return answer;
 }
 
 } // namespace kovra::service

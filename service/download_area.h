@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "http_message.h"
 
-class QTcpSocket;
+#include <QString>
 
 namespace kovra::service {
 
@@ -10,7 +10,8 @@ namespace kovra::service {
 // beside it, read-only from one folder. Only plain file names directly in the
 // folder are served (letters, digits, ".", "_", "-", not starting with a dot);
 // no listing, no sub-folders, no symbolic links. Everything else is the JSON
-// 404 of the API.
+// 404 of the API. Files go out straight from the disk, whole or as one byte
+// range ("Range: bytes=..."), so a large file costs no memory.
 class DownloadArea
 {
 public:
@@ -18,8 +19,9 @@ public:
 
     explicit DownloadArea(QString folder) : m_folder(std::move(folder)) {}
 
-    // `name` is the request path after kPrefix, still percent-encoded.
-    void serve(QTcpSocket *socket, QByteArrayView method, QByteArrayView name, bool closeAfter) const;
+    // `name` is the request path after kPrefix, still percent-encoded;
+    // `range` the Range header, if any.
+    HttpAnswer serve(QByteArrayView method, QByteArrayView name, QByteArrayView range) const;
 
     static bool isPlainFileName(QByteArrayView name);
 

@@ -1,6 +1,7 @@
 #include "kovra_service.h"
 
 #include "accounts_api.h"
+#include "crypto.h"
 #include "api_router.h"
 #include "catalogue_api.h"
 #include "database.h"
@@ -11,11 +12,17 @@
 #include "objects_api.h"
 #include "schema.h"
 #include "service_log.h"
+#include "service_site.h"
 #include "sessions.h"
 
 #include <QDir>
+#include <QFile>
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -25,11 +32,77 @@ KovraService::KovraService(ServiceOptions options) : m_options(std::move(options
 
 KovraService::~KovraService() = default;
 
+namespace {
+
+// Files the service writes are for its own eyes: the database, its journal,
+// the key of the registration codes, uploads in progress.
+void ownFilesOnly()
+{
+    ::umask(077);
+}
+
+// Every connection the front may keep open is a descriptor; the usual soft
+// limit of 1024 is raised to the hard limit.
+void raiseDescriptorLimit()
+{
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+void makeFolder(const QString &path, const char *what)
+{
+    if (!QDir().mkpath(path))
+        throw std::runtime_error(u"cannot create the %1 %2"_s.arg(QLatin1StringView(what), path).toStdString());
+}
+
+// Files a previous version of the service created with wider rights.
+void narrowRights(const QDir &dataDir)
+{
+    for (const QString &name : dataDir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        ::chmod(QFile::encodeName(dataDir.absoluteFilePath(name)).constData(), 0600);
+}
+
+// A random secret in its own file beside the database, made on first start.
+QByteArray secretFromFile(const QString &path)
+{
+    constexpr int kBytes = 32;
+    const QByteArray name = QFile::encodeName(path);
+    const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0) {
+        const QByteArray secret = crypto::randomBytes(kBytes);
+        const bool written = ::write(made, secret.constData(), kBytes) == kBytes && ::fsync(made) == 0;
+        ::close(made);
+        if (!written) {
+            ::unlink(name.constData());
+            throw std::runtime_error(u"cannot write %1"_s.arg(path).toStdString());
+        }
+        return secret;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(u"cannot read %1"_s.arg(path).toStdString());
+    const QByteArray secret = file.read(kBytes + 1);
+    if (secret.size() != kBytes)
+        throw std::runtime_error(u"%1 is not a key this service made"_s.arg(path).toStdString());
+    return secret;
+}
+
+} // namespace
+
 quint16 KovraService::start()
 {
+    ownFilesOnly();
+    raiseDescriptorLimit();
     const QDir dataDir(m_options.dataDir);
-    if (!QDir().mkpath(dataDir.absolutePath()))
-        throw std::runtime_error(u"cannot create the data folder %1"_s.arg(dataDir.absolutePath()).toStdString());
+    makeFolder(dataDir.absolutePath(), "data folder");
+    narrowRights(dataDir);
+    const QString uploads = dataDir.absoluteFilePath(u"uploads"_s);
+    // Uploads left behind by a process that was killed.
+    QDir(uploads).removeRecursively();
+    makeFolder(uploads, "upload folder");
     QString downloads = m_options.downloadsDir;
     if (downloads.isEmpty()) {
         downloads = dataDir.absoluteFilePath(u"downloads"_s);
@@ -43,7 +116,9 @@ quint16 KovraService::start()
 
     m_sessions = std::make_unique<Sessions>(*m_db);
     m_router = std::make_unique<ApiRouter>(*m_sessions);
-    m_accounts = std::make_unique<AccountsApi>(*m_db, *m_sessions, m_options.codeTtlMs);
+    m_accounts = std::make_unique<AccountsApi>(*m_db, *m_sessions,
+                                               secretFromFile(dataDir.absoluteFilePath(u"code.key"_s)),
+                                               m_options.codeTtlMs);
     m_accounts->addRoutes(*m_router);
     m_objects = std::make_unique<ObjectsApi>(*m_db);
     m_objects->addRoutes(*m_router);
@@ -53,7 +128,13 @@ quint16 KovraService::start()
     m_catalogue->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
 
-    m_http = std::make_unique<HttpFront>(*m_router, *m_downloads);
+    m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads);
+    FrontLimits limits;
+    limits.maxConnections = m_options.maxConnections;
+    limits.idleTimeoutS = m_options.idleTimeoutS;
+    limits.headTimeoutS = m_options.headTimeoutS;
+    limits.uploadDir = uploads;
+    m_http = std::make_unique<HttpFront>(*m_site, limits);
     QString error;
     const quint16 port = m_http->listenOnLoopback(m_options.port, &error);
     if (port == 0)

@@ -110,7 +110,7 @@ QCoro::Task<ApiReply> ObjectsApi::create(ApiRequest request)
 {
     const ObjectFields fields = readObjectFields(request.body, ObjectFields{});
     Transaction transaction(m_db);
-    requireNameFree(fields.name.folded, QString());
+    requireNameFree(fields.name.key, QString());
     const QString id = insertObject(m_db, fields, request.caller.accountId, QDateTime::currentMSecsSinceEpoch());
     transaction.commit();
     co_return ApiReply{200, QJsonObject{{u"object"_s, record(id, Role::Owner)}}};
@@ -121,12 +121,13 @@ QCoro::Task<ApiReply> ObjectsApi::update(ApiRequest request)
     const QString id = request.params.value(0);
     const Role role = requirePermission(m_db, id, request.caller, canManageProfile);
 
-    QSqlQuery row = m_db.run(u"SELECT "_s + recordColumns() + u", o.name_folded FROM objects o WHERE o.id = ?"_s,
+    QSqlQuery row = m_db.run(u"SELECT "_s + recordColumns() + u", o.name_folded, o.name_key FROM objects o WHERE o.id = ?"_s,
                              {id});
     if (!row.next())
         fail(404, "object_not_found");
     ObjectFields current;
-    current.name = ObjectName{row.value(1).toString(), row.value(kCoverColumn + 1).toString()};
+    current.name = ObjectName{row.value(1).toString(), row.value(kCoverColumn + 1).toString(),
+                              row.value(kCoverColumn + 2).toString()};
     current.kind = row.value(2).toString();
     current.available = row.value(3).toBool();
     for (size_t i = 0; i < kObjectTextFields.size(); ++i)
@@ -138,7 +139,7 @@ QCoro::Task<ApiReply> ObjectsApi::update(ApiRequest request)
         fail(400, "invalid_kind");
 
     Transaction transaction(m_db);
-    requireNameFree(input.name.folded, id);
+    requireNameFree(input.name.key, id);
     updateObject(m_db, id, input, QDateTime::currentMSecsSinceEpoch());
     transaction.commit();
     co_return ApiReply{200, QJsonObject{{u"object"_s, record(id, role)}}};
@@ -155,15 +156,16 @@ QCoro::Task<ApiReply> ObjectsApi::checkName(ApiRequest request)
     if (!name)
         fail(400, "invalid_name");
 
-    const bool taken = nameTaken(name->folded, exclude);
-    // Similar names: one contains the other, the same name first, then the
-    // names that contain what was typed, then the closest in length.
+    const bool taken = nameTaken(name->key, exclude);
+    // Similar names: one contains the other, or they look alike; the same
+    // name first, then look-alikes, then the names that contain what was
+    // typed, then the closest in length.
     QSqlQuery rows = m_db.run(u"SELECT id, name FROM objects"
-                              " WHERE id <> ? AND (instr(name_folded, ?) > 0 OR instr(?, name_folded) > 0)"
-                              " ORDER BY name_folded = ? DESC, instr(name_folded, ?) > 0 DESC,"
+                              " WHERE id <> ? AND (name_key = ? OR instr(name_folded, ?) > 0 OR instr(?, name_folded) > 0)"
+                              " ORDER BY name_folded = ? DESC, name_key = ? DESC, instr(name_folded, ?) > 0 DESC,"
                               " abs(length(name_folded) - length(?)), seq LIMIT ?"_s,
-                              {exclude, name->folded, name->folded, name->folded, name->folded, name->folded,
-                               kNameMatches});
+                              {exclude, name->key, name->folded, name->folded, name->folded, name->key, name->folded,
+                               name->folded, kNameMatches});
     QJsonArray matches;
     while (rows.next())
         matches.append(QJsonObject{{u"id"_s, rows.value(0).toString()}, {u"name"_s, rows.value(1).toString()}});
@@ -178,15 +180,15 @@ QJsonObject ObjectsApi::record(const QString &objectId, Role role)
     return recordFromRow(row, role);
 }
 
-bool ObjectsApi::nameTaken(const QString &folded, const QString &exceptObjectId)
+bool ObjectsApi::nameTaken(const QString &key, const QString &exceptObjectId)
 {
-    return m_db.scalar(u"SELECT 1 FROM objects WHERE name_folded = ? AND id <> ?"_s, {folded, exceptObjectId})
+    return m_db.scalar(u"SELECT 1 FROM objects WHERE name_key = ? AND id <> ?"_s, {key, exceptObjectId})
         .isValid();
 }
 
-void ObjectsApi::requireNameFree(const QString &folded, const QString &exceptObjectId)
+void ObjectsApi::requireNameFree(const QString &key, const QString &exceptObjectId)
 {
-    if (nameTaken(folded, exceptObjectId))
+    if (nameTaken(key, exceptObjectId))
         fail(409, "name_taken");
 }
 

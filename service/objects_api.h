@@ -26,8 +26,9 @@ private:
     QCoro::Task<ApiReply> checkName(ApiRequest request);
 
     QJsonObject record(const QString &objectId, Role role);
-    bool nameTaken(const QString &folded, const QString &exceptObjectId);
-    void requireNameFree(const QString &folded, const QString &exceptObjectId);
+    // `key` is the name's look-alike key (ObjectName::key).
+    bool nameTaken(const QString &key, const QString &exceptObjectId);
+    void requireNameFree(const QString &key, const QString &exceptObjectId);
 
     Database &m_db;
 };

@@ -16,14 +16,15 @@ QVariantList ObjectFields::textValues() const
 QString insertObject(Database &db, const ObjectFields &fields, const QString &ownerAccountId, qint64 at)
 {
     const QString id = newId();
-    QString columns = QStringLiteral("id, name, name_folded, kind, available, created_at, updated_at");
-    QString marks = QStringLiteral("?, ?, ?, ?, ?, ?, ?");
+    QString columns = QStringLiteral("id, name, name_folded, name_key, kind, available, created_at, updated_at");
+    QString marks = QStringLiteral("?, ?, ?, ?, ?, ?, ?, ?");
     for (const ObjectTextField &field : kObjectTextFields) {
         columns += QStringLiteral(", ") + field.key;
         marks += QStringLiteral(", ?");
     }
     db.run(QStringLiteral("INSERT INTO objects (%1) VALUES (%2)").arg(columns, marks),
-           QVariantList{id, fields.name.display, fields.name.folded, fields.kind, fields.available ? 1 : 0, at, at}
+           QVariantList{id, fields.name.display, fields.name.folded, fields.name.key, fields.kind,
+                        fields.available ? 1 : 0, at, at}
                + fields.textValues());
     addMember(db, id, ownerAccountId, Role::Owner, at);
     return id;
@@ -31,11 +32,12 @@ QString insertObject(Database &db, const ObjectFields &fields, const QString &ow
 
 void updateObject(Database &db, const QString &objectId, const ObjectFields &fields, qint64 at)
 {
-    QString assignments = QStringLiteral("name = ?, name_folded = ?, available = ?, updated_at = ?");
+    QString assignments = QStringLiteral("name = ?, name_folded = ?, name_key = ?, available = ?, updated_at = ?");
     for (const ObjectTextField &field : kObjectTextFields)
         assignments += QStringLiteral(", %1 = ?").arg(field.key);
     db.run(QStringLiteral("UPDATE objects SET %1 WHERE id = ?").arg(assignments),
-           QVariantList{fields.name.display, fields.name.folded, fields.available ? 1 : 0, at} + fields.textValues()
+           QVariantList{fields.name.display, fields.name.folded, fields.name.key, fields.available ? 1 : 0, at}
+               + fields.textValues()
                + QVariantList{objectId});
 }
 

@@ -1,8 +1,11 @@
 #include "schema.h"
 
 #include "database.h"
+#include "object_names.h"
 
 #include <QStringList>
+
+#include <functional>
 
 namespace kovra::service {
 
@@ -123,7 +126,32 @@ const QStringList kVersion1 = {
         PRIMARY KEY (operation_id, line_no)))"),
 };
 
-const QList<const QStringList *> kSteps = {&kVersion1};
+// Version 2: object names are unique by their look-alike key (nameKey), kept
+// beside the folded name; pending registration codes are kept as a keyed
+// hash from now on, so the ones stored before are dropped.
+const QStringList kVersion2 = {
+    QStringLiteral("ALTER TABLE objects ADD COLUMN name_key TEXT NOT NULL DEFAULT ''"),
+    QStringLiteral("CREATE INDEX objects_by_name_key ON objects(name_key)"),
+    QStringLiteral("DELETE FROM registration_challenges"),
+};
+
+void fillNameKeys(Database &db)
+{
+    QSqlQuery rows = db.run(QStringLiteral("SELECT id, name FROM objects"));
+    QList<std::pair<QString, QString>> keys;
+    while (rows.next())
+        keys.append({rows.value(0).toString(), nameKey(rows.value(1).toString())});
+    for (const auto &[id, key] : keys)
+        db.run(QStringLiteral("UPDATE objects SET name_key = ? WHERE id = ?"), {key, id});
+}
+
+struct Step
+{
+    const QStringList *statements;
+    std::function<void(Database &)> after;
+};
+
+const QList<Step> kSteps = {{&kVersion1, {}}, {&kVersion2, fillNameKeys}};
 
 } // namespace
 
@@ -139,8 +167,11 @@ void migrateSchema(Database &db)
     }
     for (int version = found + 1; version <= kSchemaVersion; ++version) {
         Transaction transaction(db);
-        for (const QString &statement : *kSteps.at(version - 1))
+        const Step &step = kSteps.at(version - 1);
+        for (const QString &statement : *step.statements)
             db.run(statement);
+        if (step.after)
+            step.after(db);
         db.setUserVersion(version);
         transaction.commit();
     }

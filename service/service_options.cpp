@@ -37,7 +37,15 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
                                      u"Lifetime of registration codes in milliseconds (default 600000; "
                                      "tests use short ones)."_s,
                                      u"N"_s);
-    parser.addOptions({help, port, data, demo, downloads, codeTtl});
+    const QCommandLineOption maxConnections(u"max-connections"_s,
+                                            u"Connections served at once (default 512); more are closed at once."_s,
+                                            u"N"_s);
+    const QCommandLineOption idleTimeout(u"idle-timeout-s"_s,
+                                         u"Seconds a connection may stay silent (default 30)."_s, u"N"_s);
+    const QCommandLineOption headTimeout(u"head-timeout-s"_s,
+                                         u"Seconds a request head may take to arrive whole (default 10)."_s,
+                                         u"N"_s);
+    parser.addOptions({help, port, data, demo, downloads, codeTtl, maxConnections, idleTimeout, headTimeout});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -66,6 +74,21 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
         if (!ok || options.codeTtlMs < 0)
             return usageError(u"--code-ttl-ms takes a number of milliseconds"_s);
     }
+    const auto positive = [&](const QCommandLineOption &option, unsigned *into) {
+        if (!parser.isSet(option))
+            return true;
+        const uint value = parser.value(option).toUInt(&ok);
+        if (!ok || value == 0 || value > 100000)
+            return false;
+        *into = value;
+        return true;
+    };
+    if (!positive(maxConnections, &options.maxConnections))
+        return usageError(u"--max-connections takes a positive number"_s);
+    if (!positive(idleTimeout, &options.idleTimeoutS))
+        return usageError(u"--idle-timeout-s takes a positive number of seconds"_s);
+    if (!positive(headTimeout, &options.headTimeoutS))
+        return usageError(u"--head-timeout-s takes a positive number of seconds"_s);
     return options;
 }
 

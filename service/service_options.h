@@ -16,6 +16,9 @@ struct ServiceOptions
     QString downloadsDir; // empty: "downloads" in the data folder
     bool demo = false;
     qint64 codeTtlMs = AccountsApi::kDefaultCodeTtlMs;
+    unsigned maxConnections = 512;
+    unsigned idleTimeoutS = 30;
+    unsigned headTimeoutS = 10;
 };
 
 // Reads the command line. Returns the options, or the exit code when the

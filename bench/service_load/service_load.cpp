@@ -171,10 +171,15 @@ void report(const char *title, Figures figures)
     std::fflush(stdout);
 }
 
-QByteArray httpRequest(const QByteArray &method, const QByteArray &path, const QByteArray &token,
+QByteArray hostLine(quint16 port)
+{
+    return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+}
+
+QByteArray httpRequest(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &token,
                        const QByteArray &body, bool close)
 {
-    QByteArray request = method + " /kovra/api/" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    QByteArray request = method + " /kovra/api/" + path + " HTTP/1.1\r\n" + hostLine(port) + ""
                          "Content-Type: application/json; charset=utf-8\r\n";
     if (!token.isEmpty())
         request += "Authorization: Bearer " + token + "\r\n";
@@ -236,7 +241,7 @@ int main(int argc, char *argv[])
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     socket.waitForConnected(10000);
-    socket.write(httpRequest("POST", "auth/login", {}, loginBody, true));
+    socket.write(httpRequest(port, "POST", "auth/login", {}, loginBody, true));
     QByteArray buffer;
     Response login;
     while (!takeResponse(buffer, login) && socket.waitForReadyRead(10000))
@@ -248,11 +253,11 @@ int main(int argc, char *argv[])
     std::printf("kovra-service on 127.0.0.1:%u, %d in flight, at most %d s per call\n", unsigned(port), connections,
                 seconds);
     report("GET business/objects (kept alive)",
-           Load(port, httpRequest("GET", "business/objects", token, {}, false), false, connections, seconds, 50000).run());
+           Load(port, httpRequest(port, "GET", "business/objects", token, {}, false), false, connections, seconds, 50000).run());
     report("GET business/objects (new connection each)",
-           Load(port, httpRequest("GET", "business/objects", token, {}, true), true, connections, seconds, 50000).run());
+           Load(port, httpRequest(port, "GET", "business/objects", token, {}, true), true, connections, seconds, 50000).run());
     report("POST auth/login",
-           Load(port, httpRequest("POST", "auth/login", {}, loginBody, false), false, connections, seconds, 400).run());
+           Load(port, httpRequest(port, "POST", "auth/login", {}, loginBody, false), false, connections, seconds, 400).run());
 
     const qint64 before = peakMemoryKb(service.processId());
     QElapsedTimer clock;
@@ -260,7 +265,7 @@ int main(int argc, char *argv[])
     QTcpSocket download;
     download.connectToHost(QStringLiteral("127.0.0.1"), port);
     download.waitForConnected(10000);
-    download.write("GET /downloads/kovra/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    download.write("GET /downloads/kovra/big.bin HTTP/1.1\r\n" + hostLine(port) + "Connection: close\r\n\r\n");
     qint64 received = 0;
     while (download.waitForReadyRead(10000))
         received += download.readAll().size();

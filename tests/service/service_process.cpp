@@ -2,11 +2,19 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kovra::servicetest {
 
@@ -75,6 +83,16 @@ bool ServiceProcess::stop()
     const bool finished = m_process->waitForFinished(kStartTimeoutMs);
     log();
     return finished && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+}
+
+qint64 ServiceProcess::memoryKb(const char *field) const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression line(QStringLiteral("%1:\\s*(\\d+) kB").arg(QLatin1StringView(field)));
+    const QRegularExpressionMatch match = line.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
 QString ServiceProcess::log()
@@ -184,6 +202,77 @@ QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs)
         received += socket.readAll();
     }
     return received;
+}
+
+RawConnection::RawConnection(quint16 port)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{20, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+}
+
+void RawConnection::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool RawConnection::send(QByteArrayView bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const ssize_t sent = ::send(m_fd, bytes.data() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        at += sent;
+    }
+    return true;
+}
+
+QByteArray RawConnection::readToEnd()
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return std::exchange(m_read, {});
+        m_read.append(buffer, got);
+    }
+}
+
+QByteArray RawConnection::readUntil(QByteArrayView endsWith, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    char buffer[65536];
+    while (!m_read.endsWith(endsWith) && !deadline.hasExpired()) {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, int(std::min<qint64>(deadline.remainingTime(), 1000))) <= 0)
+            continue;
+        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        m_read.append(buffer, got);
+    }
+    return m_read;
+}
+
+bool RawConnection::closedByPeer()
+{
+    char byte = 0;
+    const ssize_t got = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+QByteArray hostLine(quint16 port)
+{
+    return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
 }
 
 int statusOf(const QByteArray &rawResponse)

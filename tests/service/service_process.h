@@ -32,6 +32,8 @@ public:
     void setDataDir(const QString &dir) { m_dataDir = dir; }
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
     QString failure() const { return m_failure; }
+    // A "kB" line of /proc/<pid>/status, such as "VmHWM" (peak resident memory).
+    qint64 memoryKb(const char *field) const;
 
     // Everything the program wrote to stderr so far.
     QString log();
@@ -92,6 +94,35 @@ private:
 // until the service closes the connection or a full answer has arrived.
 QByteArray rawExchange(quint16 port, const QByteArray &request, int timeoutMs = 15000);
 int statusOf(const QByteArray &rawResponse);
+// A plain blocking TCP connection to 127.0.0.1, for talking HTTP byte by byte
+// from any thread; reads and writes give up after 20 s.
+class RawConnection
+{
+public:
+    explicit RawConnection(quint16 port);
+    ~RawConnection() { close(); }
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    bool connected() const { return m_connected; }
+    void close();
+    // False when the connection failed before all was written.
+    bool send(QByteArrayView bytes);
+    // Everything until the other side closes (or reads time out).
+    QByteArray readToEnd();
+    // What has arrived so far, waiting until `bytes` arrived or `timeoutMs` passed.
+    QByteArray readUntil(QByteArrayView endsWith, int timeoutMs);
+    // True once the other side has closed (nothing more will come).
+    bool closedByPeer();
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    QByteArray m_read;
+};
+
+// "Host: 127.0.0.1:<port>\r\n", the only kind of Host the service answers.
+QByteArray hostLine(quint16 port);
 
 inline const QList<QPair<QByteArray, QByteArray>> kJsonHeaders = {
     {"Content-Type", "application/json; charset=utf-8"}, {"Connection", "close"}};

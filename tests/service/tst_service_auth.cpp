@@ -125,6 +125,15 @@ private slots:
         QTest::newRow("phone number one digit short") << false << Script{
             registration(u"+99670012345"_s, u"secret1"_s, u"phone"_s).expect(400, u"invalid_account"_s),
         };
+        QTest::newRow("account with a right-to-left override") << false << Script{
+            registration(u"evil\u202egk.elpmaxe@example.kg"_s, u"secret1"_s, u"email"_s).expect(400, u"invalid_account"_s),
+        };
+        QTest::newRow("account with an escape sequence") << false << Script{
+            registration(u"x\u001b[2J@example.kg"_s, u"secret1"_s, u"email"_s).expect(400, u"invalid_account"_s),
+        };
+        QTest::newRow("account with a zero-width space") << false << Script{
+            registration(u"own\u200ber@kovra.local"_s, u"secret1"_s, u"email"_s).expect(400, u"invalid_account"_s),
+        };
         QTest::newRow("password of five characters") << false << Script{
             registration(u"short@example.kg"_s, u"12345"_s, u"email"_s).expect(400, u"invalid_registration"_s),
         };

@@ -62,6 +62,7 @@ private slots:
         large.close();
 
         QVERIFY2(m_service.start({u"--downloads"_s, m_downloads.path()}), qPrintable(m_service.failure()));
+        m_host = hostLine(m_service.port());
     }
 
     void files_data()
@@ -94,17 +95,63 @@ private slots:
     void exactLength()
     {
         const QByteArray response = rawExchange(
-            m_service.port(), "GET /downloads/kovra/Kovra-1.2.3-Linux-x64.deb HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            m_service.port(), "GET /downloads/kovra/Kovra-1.2.3-Linux-x64.deb HTTP/1.1\r\n" + m_host + "Connection: close\r\n\r\n");
         QCOMPARE(statusOf(response), 200);
         QVERIFY(response.contains("\r\nContent-Length: 307207\r\n"));
         QCOMPARE(response.size() - (response.indexOf("\r\n\r\n") + 4), 307207);
     }
 
+    // One byte range of a file, as resumable downloads ask for it; several
+    // ranges or a malformed one get the whole file.
+    void ranges_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<QByteArray>("contentRange");
+
+        const qint64 size = 307207;
+        const QByteArray total = '/' + QByteArray::number(size);
+        QTest::newRow("first 100 bytes") << QByteArray("bytes=0-99") << 206 << qint64(0) << qint64(100) << "bytes 0-99" + total;
+        QTest::newRow("from an offset to the end") << QByteArray("bytes=300000-") << 206 << qint64(300000) << size - 300000
+                                                   << "bytes 300000-307206" + total;
+        QTest::newRow("last 7 bytes") << QByteArray("bytes=-7") << 206 << size - 7 << qint64(7) << "bytes 307200-307206" + total;
+        QTest::newRow("end past the file") << QByteArray("bytes=307000-999999") << 206 << qint64(307000) << size - 307000
+                                           << "bytes 307000-307206" + total;
+        QTest::newRow("start past the file") << QByteArray("bytes=307207-") << 416 << qint64(0) << qint64(0) << "bytes */" + QByteArray::number(size);
+        QTest::newRow("two ranges") << QByteArray("bytes=0-1,5-6") << 200 << qint64(0) << size << QByteArray();
+        QTest::newRow("other unit") << QByteArray("items=0-1") << 200 << qint64(0) << size << QByteArray();
+        QTest::newRow("end before start") << QByteArray("bytes=9-2") << 200 << qint64(0) << size << QByteArray();
+    }
+
+    void ranges()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(qint64, first);
+        QFETCH(qint64, length);
+        QFETCH(QByteArray, contentRange);
+        const QString name = u"Kovra-1.2.3-Linux-x64.deb"_s;
+        const QByteArray response = rawExchange(m_service.port(), "GET /downloads/kovra/" + name.toLatin1() + " HTTP/1.1\r\n"
+                                                                      + m_host + "Range: " + range + "\r\nConnection: close\r\n\r\n");
+        QCOMPARE(statusOf(response), status);
+        const QByteArray head = response.left(response.indexOf("\r\n\r\n") + 2);
+        if (!contentRange.isEmpty())
+            QVERIFY2(head.contains("\r\nContent-Range: " + contentRange + "\r\n"), head.constData());
+        if (status == 416) {
+            QVERIFY(response.endsWith("{\"error\":\"range_not_satisfiable\"}"));
+            return;
+        }
+        QVERIFY(head.contains("\r\nAccept-Ranges: bytes\r\n"));
+        QCOMPARE(response.mid(head.size() + 2), m_files.value(name).mid(first, length));
+    }
+
     void refused_data()
     {
         QTest::addColumn<QByteArray>("request");
-        const auto get = [](const QByteArray &target) {
-            return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        const auto get = [this](const QByteArray &target) {
+            return "GET " + target + " HTTP/1.1\r\n" + m_host + "Connection: close\r\n\r\n";
         };
         QTest::newRow("listing") << get("/downloads/kovra/");
         QTest::newRow("area without slash") << get("/downloads/kovra");
@@ -118,7 +165,7 @@ private slots:
         QTest::newRow("encoded slash") << get("/downloads/kovra/sub%2Ffile.bin");
         QTest::newRow("encoded dot") << get("/downloads/kovra/%2Ehidden");
         QTest::newRow("absolute path") << get("/downloads/kovra//etc/hostname");
-        QTest::newRow("POST") << QByteArray("POST /downloads/kovra/manifest.json HTTP/1.1\r\nHost: x\r\n"
+        QTest::newRow("POST") << QByteArray("POST /downloads/kovra/manifest.json HTTP/1.1\r\n" + m_host + ""
                                             "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
     }
 
@@ -136,6 +183,7 @@ private:
     QTemporaryDir m_outside;
     QHash<QString, QByteArray> m_files;
     ServiceProcess m_service;
+    QByteArray m_host;
 };
 
 QTEST_GUILESS_MAIN(ServiceDownloadsTest)

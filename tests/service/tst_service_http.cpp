@@ -40,6 +40,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_service.start({u"--demo"_s}), qPrintable(m_service.failure()));
+        m_host = hostLine(m_service.port());
     }
 
     void contract_data()
@@ -104,31 +105,46 @@ private slots:
         QVERIFY(result.contentType.startsWith("application/json"));
     }
 
-    // The guard answers from the head alone: these requests never send (all
-    // of) the body they announce, so any other order would hang.
+    // Answered from the head alone: these requests never send (all of) the
+    // body they announce, so any other order would hang. (A body a little
+    // over its limit is read and thrown away before the 413, so that a client
+    // still writing it sees the answer rather than a reset; the contract
+    // table covers those.)
     void refusedFromTheHead_data()
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("error"); // empty: any body
 
         QTest::newRow("10 GB announced, one byte sent")
-            << QByteArray("POST /kovra/api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            << QByteArray("POST /kovra/api/auth/login HTTP/1.1\r\n" + m_host + "Content-Type: application/json\r\n"
                           "Content-Length: 10000000000\r\n\r\n{")
             << 413 << u"body_too_large"_s;
-        QTest::newRow("limit plus one announced, head only")
-            << QByteArray("POST /kovra/api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n")
+        QTest::newRow("20 MiB over the limit announced, head only")
+            << QByteArray("POST /kovra/api/auth/login HTTP/1.1\r\n" + m_host + "Content-Length: "
+                          + QByteArray::number(kLimit + 20 * 1024 * 1024) + "\r\n\r\n")
             << 413 << u"body_too_large"_s;
         QTest::newRow("chunked body")
-            << QByteArray("POST /kovra/api/auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n")
+            << QByteArray("POST /kovra/api/auth/login HTTP/1.1\r\n" + m_host + "Transfer-Encoding: chunked\r\n\r\n5\r\n")
             << 411 << u"length_required"_s;
         QTest::newRow("two different lengths")
-            << QByteArray("POST /kovra/api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n")
+            << QByteArray("POST /kovra/api/auth/login HTTP/1.1\r\n" + m_host + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n")
             << 400 << u"invalid_request"_s;
-        QTest::newRow("head of 70 KiB")
-            << QByteArray("GET /kovra/api/auth/capabilities HTTP/1.1\r\nHost: x\r\nX-Padding: ")
-                   + QByteArray(70 * 1024, 'p') + "\r\n\r\n"
+        QTest::newRow("head of 26 KiB")
+            << QByteArray("GET /kovra/api/auth/capabilities HTTP/1.1\r\n" + m_host + "X-Padding: ")
+                   + QByteArray(26 * 1024, 'p') + "\r\n\r\n"
             << 431 << u"headers_too_large"_s;
+        QByteArray fields;
+        for (int i = 0; i < 101; ++i)
+            fields += "X-Field-" + QByteArray::number(i) + ": v\r\n";
+        QTest::newRow("101 fields")
+            << QByteArray("GET /kovra/api/auth/capabilities HTTP/1.1\r\n" + m_host + fields + "\r\n")
+            << 431 << u"headers_too_large"_s;
+        // Too large for the connection's memory: the library's own answer.
+        QTest::newRow("head of 70 KiB")
+            << QByteArray("GET /kovra/api/auth/capabilities HTTP/1.1\r\n" + m_host + "X-Padding: ")
+                   + QByteArray(70 * 1024, 'p') + "\r\n\r\n"
+            << 431 << QString();
     }
 
     void refusedFromTheHead()
@@ -139,6 +155,8 @@ private slots:
         const QByteArray response = rawExchange(m_service.port(), request);
         QCOMPARE(statusOf(response), status);
         QVERIFY(response.contains("Connection: close\r\n"));
+        if (error.isEmpty())
+            return;
         QVERIFY2(response.endsWith(u"{\"error\":\"%1\"}"_s.arg(error).toUtf8()), response.constData());
     }
 
@@ -151,9 +169,9 @@ private slots:
         QVERIFY(socket.waitForConnected(10000));
         const QByteArray body = R"({"email":"x@kovra.local","password":"GET /kovra/api/auth/me HTTP/1.1\r\n\r\n"})";
         const QList<QByteArray> requests = {
-            "POST /kovra/api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+            "POST /kovra/api/auth/login HTTP/1.1\r\n" + m_host + "Content-Type: application/json\r\nContent-Length: "
                 + QByteArray::number(body.size()) + "\r\n\r\n" + body,
-            "GET /kovra/api/auth/capabilities HTTP/1.1\r\nHost: x\r\n\r\n",
+            "GET /kovra/api/auth/capabilities HTTP/1.1\r\n" + m_host + "\r\n",
         };
         const QList<QByteArray> expected = {"{\"error\":\"invalid_credentials\"}",
                                             "{\"email_registration\":true,\"phone_registration\":true}"};
@@ -168,6 +186,7 @@ private slots:
 
 private:
     ServiceProcess m_service;
+    QByteArray m_host;
 };
 
 QTEST_GUILESS_MAIN(ServiceHttpTest)

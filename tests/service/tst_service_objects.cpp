@@ -4,6 +4,7 @@
 #include "service_process.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -218,6 +219,55 @@ private slots:
         // The newest object comes last.
         QCOMPARE(after.size(), before + 1);
         QCOMPARE(after.last().toObject(), object);
+    }
+
+    // Names as JSON source text, so that escapes (a lone surrogate among
+    // them) reach the service exactly as written. A name that only looks like
+    // a taken one is taken; hidden characters are refused; the length counts
+    // what a reader sees.
+    void unusualNames_data()
+    {
+        QTest::addColumn<QByteArray>("jsonName");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray combined = QByteArray("\\u0438\\u0306");
+        QTest::newRow("Latin letters among Cyrillic") << QByteArray("K\\u043e\\u0432pa Map\\u043ae\\u0442") << 409 << u"name_taken"_s;
+        QTest::newRow("all Latin capitals") << QByteArray("KOBPA MAPKET") << 409 << u"name_taken"_s;
+        QTest::newRow("Greek capital Mu") << QByteArray("\\u041a\\u043e\\u0432\\u0440\\u0430 \\u039c\\u0430\\u0440\\u043a\\u0435\\u0442") << 409 << u"name_taken"_s;
+        QTest::newRow("full-width letters") << QByteArray("\\uff2b\\uff2f\\uff22\\uff30\\uff21 \\uff2d\\uff21\\uff30\\uff2b\\uff25\\uff34") << 409 << u"name_taken"_s;
+        QTest::newRow("zero-width space inside") << QByteArray("\\u041a\\u043e\\u0432\\u0440\\u0430\\u200b\\u041c\\u0430\\u0440\\u043a\\u0435\\u0442") << 400 << u"invalid_name"_s;
+        QTest::newRow("only zero-width spaces") << QByteArray("\\u200b\\u200b\\u200b") << 400 << u"invalid_name"_s;
+        QTest::newRow("only Hangul fillers") << QByteArray("\\u3164\\u3164\\u3164") << 400 << u"invalid_name"_s;
+        QTest::newRow("only blank Braille") << QByteArray("\\u2800\\u2800\\u2800") << 400 << u"invalid_name"_s;
+        QTest::newRow("right-to-left override") << QByteArray("\\u202e\\u0410\\u043a\\u0441\\u0443") << 400 << u"invalid_name"_s;
+        QTest::newRow("unpaired surrogate") << QByteArray("\\u0410\\u043a \\ud800") << 400 << u"invalid_name"_s;
+        QTest::newRow("unassigned code point") << QByteArray("\\u0410\\u043a \\u0378") << 400 << u"invalid_name"_s;
+        QTest::newRow("escape sequence") << QByteArray("\\u0410\\u043a\\u001b[2J") << 400 << u"invalid_name"_s;
+        QTest::newRow("100 letters of two code points each") << combined.repeated(100) << 200 << QString();
+        QTest::newRow("101 letters of two code points each") << combined.repeated(101) << 400 << u"invalid_name"_s;
+        QTest::newRow("Latin name that only shares letters") << QByteArray("Kovra Market") << 200 << QString();
+    }
+
+    void unusualNames()
+    {
+        QFETCH(QByteArray, jsonName);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const QString token = m_tokens.value(u"manager"_s);
+        const HttpResult result =
+            m_http->send("POST", u"/kovra/api/business/objects"_s,
+                         R"({"kind":"shop","name":")" + jsonName + R"("})",
+                         kJsonHeaders + QList<QPair<QByteArray, QByteArray>>{{"Authorization", "Bearer " + token.toLatin1()}});
+        QVERIFY2(result.status == status, result.body.constData());
+        QCOMPARE(result.error(), error);
+        if (status != 409)
+            return;
+        // The name check says the same, and shows the name it looks like.
+        const QString typed = QJsonDocument::fromJson(R"({"n":")" + jsonName + R"("})").object().value(u"n"_s).toString();
+        const HttpResult check = m_http->get(namesPath(typed, QString()), token);
+        QCOMPARE(check.json.value(u"available"_s), QJsonValue(false));
+        QCOMPARE(check.json.value(u"matches"_s).toArray().first().toObject().value(u"name"_s).toString(), kMarket);
     }
 
     void nameCheck_data()
