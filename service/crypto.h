@@ -27,6 +27,15 @@ QByteArray tokenHash(QByteArrayView token);
 // A six-digit registration code.
 QString newConfirmationCode();
 
+// New password hashes use this many PBKDF2 rounds; a stored hash keeps the
+// count it was made with. The product keeps the slow default; tests lower it.
+constexpr int kDefaultPasswordIterations = 120'000;
+void setPasswordIterations(int iterations);
+int passwordIterations();
+
+// PBKDF2-HMAC-SHA256 with a 32-byte key.
+QByteArray derivePbkdf2Sha256(QByteArrayView password, QByteArrayView salt, int iterations);
+
 // Salted PBKDF2-HMAC-SHA256 in the text form
 // "pbkdf2-sha256$<iterations>$<salt base64>$<key base64>". Both functions are
 // slow on purpose and safe to call from worker threads.

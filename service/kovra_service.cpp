@@ -96,6 +96,7 @@ quint16 KovraService::start()
 {
     ownFilesOnly();
     raiseDescriptorLimit();
+    crypto::setPasswordIterations(m_options.passwordIterations);
     const QDir dataDir(m_options.dataDir);
     makeFolder(dataDir.absolutePath(), "data folder");
     narrowRights(dataDir);

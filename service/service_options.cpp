@@ -45,7 +45,11 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
     const QCommandLineOption headTimeout(u"head-timeout-s"_s,
                                          u"Seconds a request head may take to arrive whole (default 10)."_s,
                                          u"N"_s);
-    parser.addOptions({help, port, data, demo, downloads, codeTtl, maxConnections, idleTimeout, headTimeout});
+    const QCommandLineOption hashIterations(u"password-iterations"_s,
+                                            u"PBKDF2 rounds of new password hashes (default 120000; tests lower it)."_s,
+                                            u"N"_s);
+    parser.addOptions({help, port, data, demo, downloads, codeTtl, maxConnections, idleTimeout, headTimeout,
+                       hashIterations});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -73,6 +77,11 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
         options.codeTtlMs = parser.value(codeTtl).toLongLong(&ok);
         if (!ok || options.codeTtlMs < 0)
             return usageError(u"--code-ttl-ms takes a number of milliseconds"_s);
+    }
+    if (parser.isSet(hashIterations)) {
+        options.passwordIterations = parser.value(hashIterations).toInt(&ok);
+        if (!ok || options.passwordIterations < 1)
+            return usageError(u"--password-iterations takes a positive number"_s);
     }
     const auto positive = [&](const QCommandLineOption &option, unsigned *into) {
         if (!parser.isSet(option))

@@ -19,6 +19,7 @@ struct ServiceOptions
     unsigned maxConnections = 512;
     unsigned idleTimeoutS = 30;
     unsigned headTimeoutS = 10;
+    int passwordIterations = 120'000;
 };
 
 // Reads the command line. Returns the options, or the exit code when the
