@@ -12,6 +12,7 @@
 #include "schema.h"
 #include "service_log.h"
 #include "sessions.h"
+#include "stock_operations_api.h"
 
 #include <QDir>
 
@@ -49,8 +50,10 @@ quint16 KovraService::start()
     m_objects->addRoutes(*m_router);
     m_members = std::make_unique<MembersApi>(*m_db);
     m_members->addRoutes(*m_router);
-    m_catalogue = std::make_unique<CatalogueApi>(*m_db);
+    m_catalogue = std::make_unique<CatalogueApi>(*m_db, m_options.productPageSize);
     m_catalogue->addRoutes(*m_router);
+    m_stockOperations = std::make_unique<StockOperationsApi>(*m_db);
+    m_stockOperations->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
 
     m_http = std::make_unique<HttpFront>(*m_router, *m_downloads);

@@ -123,7 +123,18 @@ const QStringList kVersion1 = {
         PRIMARY KEY (operation_id, line_no)))"),
 };
 
-const QList<const QStringList *> kSteps = {&kVersion1};
+// Version 2: what the catalogue's writes need. A stock operation keeps the
+// digest of the request that created it and the answer given, so that a
+// retry with the same `client_key` gets that answer and another body under
+// the same key is refused; codes are looked up by their text.
+const QStringList kVersion2 = {
+    QStringLiteral("ALTER TABLE stock_operations ADD COLUMN request_hash BLOB"),
+    QStringLiteral("ALTER TABLE stock_operations ADD COLUMN answer TEXT"),
+    QStringLiteral("CREATE INDEX stock_operation_lines_by_product ON stock_operation_lines(product_id)"),
+    QStringLiteral("CREATE INDEX categories_by_parent ON categories(parent_id)"),
+};
+
+const QList<const QStringList *> kSteps = {&kVersion1, &kVersion2};
 
 } // namespace
 

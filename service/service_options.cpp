@@ -37,7 +37,8 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
                                      u"Lifetime of registration codes in milliseconds (default 600000; "
                                      "tests use short ones)."_s,
                                      u"N"_s);
-    parser.addOptions({help, port, data, demo, downloads, codeTtl});
+    const QCommandLineOption pageSize(u"page-size"_s, u"Products per catalogue page (default 50)."_s, u"N"_s);
+    parser.addOptions({help, port, data, demo, downloads, codeTtl, pageSize});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -65,6 +66,11 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
         options.codeTtlMs = parser.value(codeTtl).toLongLong(&ok);
         if (!ok || options.codeTtlMs < 0)
             return usageError(u"--code-ttl-ms takes a number of milliseconds"_s);
+    }
+    if (parser.isSet(pageSize)) {
+        options.productPageSize = parser.value(pageSize).toInt(&ok);
+        if (!ok || options.productPageSize < 1 || options.productPageSize > 1000)
+            return usageError(u"--page-size takes a number from 1 to 1000"_s);
     }
     return options;
 }

@@ -16,6 +16,7 @@ struct ServiceOptions
     QString downloadsDir; // empty: "downloads" in the data folder
     bool demo = false;
     qint64 codeTtlMs = AccountsApi::kDefaultCodeTtlMs;
+    int productPageSize = 50; // products per page of a catalogue
 };
 
 // Reads the command line. Returns the options, or the exit code when the
