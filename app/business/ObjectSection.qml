@@ -14,7 +14,9 @@ Item {
 
     // A shop's first tab: its storefront, whose grid scrolls the section.
     Loader {
-        anchors.fill: parent
+        width: Math.min(1100, root.width - 24)
+        height: root.height
+        x: (root.width - width) / 2
         active: root.storefrontShown
         visible: active
         sourceComponent: StorefrontView {

@@ -50,7 +50,8 @@ ProductCatalogGrid {
                 Text {
                     anchors.centerIn: parent
                     visible: logo.status !== Image.Ready
-                    text: "🏪"
+                    text: "⌂"
+                    color: KovraTheme.muted
                     font.pixelSize: 22
                 }
             }
@@ -74,7 +75,7 @@ ProductCatalogGrid {
                 spacing: 4
                 anchors.verticalCenter: parent.verticalCenter
                 KovraIconButton {
-                    glyph: "🛍"
+                    glyph: "⊞"
                     toolTip: "Корзина: 0"
                     onClicked: grid.screen.selectSection(3)
                 }
@@ -246,7 +247,7 @@ ProductCatalogGrid {
                     onClicked: grid.storefront.clearSelection()
                 }
                 KovraButton {
-                    text: "🌐  Показать в каталоге"
+                    text: "◍  Показать в каталоге"
                     Accessible.name: "Показать в каталоге"
                     enabled: !grid.storefront.publishing && grid.storefront.selectedCount > 0
                     onClicked: grid.storefront.publish(true)
@@ -275,7 +276,8 @@ ProductCatalogGrid {
             topPadding: 30
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "📦"
+                text: "▦"
+                color: KovraTheme.muted
                 font.pixelSize: 36
             }
             KovraText {
