@@ -12,6 +12,8 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libmicrohttpd-dev libicu-dev libqt6sql6-sqlite
   qt6-image-formats-plugins fonts-roboto-unhinted libgl-dev
+  libqrencode-dev libzxing-dev qt6-multimedia-dev qml6-module-qtmultimedia
+  gstreamer1.0-plugins-good gstreamer1.0-libav
   dbus gnome-keyring xvfb xauth wrk
 )
 

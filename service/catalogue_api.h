@@ -9,24 +9,28 @@ namespace kovra::service {
 class ApiRouter;
 class Database;
 
-// Reading an object's catalogue and stock history, for every member:
-// products page by page, categories and stock operations. Purchase prices
-// reach only the roles that may see them.
+// An object's catalogue: products page by page, saving a product, looking a
+// product up by one of its codes, and the category tree. Every member reads;
+// writing needs the catalogue permission. Purchase prices reach only the
+// roles that may see them, in every answer that holds a product.
 class CatalogueApi
 {
 public:
-    static constexpr int kPageSize = 50;
+    static constexpr int kDefaultPageSize = 50;
 
-    explicit CatalogueApi(Database &db) : m_db(db) {}
+    CatalogueApi(Database &db, int pageSize = kDefaultPageSize) : m_db(db), m_pageSize(pageSize) {}
 
     void addRoutes(ApiRouter &router);
 
 private:
     QCoro::Task<ApiReply> products(ApiRequest request);
+    QCoro::Task<ApiReply> saveProduct(ApiRequest request);
+    QCoro::Task<ApiReply> lookup(ApiRequest request);
     QCoro::Task<ApiReply> categories(ApiRequest request);
-    QCoro::Task<ApiReply> operations(ApiRequest request);
+    QCoro::Task<ApiReply> saveCategory(ApiRequest request);
 
     Database &m_db;
+    int m_pageSize;
 };
 
 } // namespace kovra::service

@@ -1,6 +1,7 @@
 #include "demo_data.h"
 
 #include "accounts.h"
+#include "catalogue_demo.h"
 #include "catalogue_store.h"
 #include "crypto.h"
 #include "database.h"
@@ -278,6 +279,7 @@ bool seedDemoData(Database &db)
     const QString warehouseReceipt = insertOperation(db, warehouse, u"receipt"_s, u"Поставка от завода"_s,
                                                      ids.value(u"stock"_s), warehouseStock, start + 4 * kDayMs);
     confirmOperation(db, warehouseReceipt, start + 4 * kDayMs);
+    seedCatalogueCorners(db, now);
 
     transaction.commit();
     return true;

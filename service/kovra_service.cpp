@@ -14,6 +14,7 @@
 #include "service_log.h"
 #include "service_site.h"
 #include "sessions.h"
+#include "stock_operations_api.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,8 +126,10 @@ quint16 KovraService::start()
     m_objects->addRoutes(*m_router);
     m_members = std::make_unique<MembersApi>(*m_db);
     m_members->addRoutes(*m_router);
-    m_catalogue = std::make_unique<CatalogueApi>(*m_db);
+    m_catalogue = std::make_unique<CatalogueApi>(*m_db, m_options.productPageSize);
     m_catalogue->addRoutes(*m_router);
+    m_stockOperations = std::make_unique<StockOperationsApi>(*m_db);
+    m_stockOperations->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
 
     m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads);

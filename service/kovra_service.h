@@ -16,6 +16,7 @@ class MembersApi;
 class ObjectsApi;
 class ServiceSite;
 class Sessions;
+class StockOperationsApi;
 
 // The whole service: the database, the API and the download area behind one
 // HTTP listener on 127.0.0.1. The data folder is the service's alone: it is
@@ -40,6 +41,7 @@ private:
     std::unique_ptr<ObjectsApi> m_objects;
     std::unique_ptr<MembersApi> m_members;
     std::unique_ptr<CatalogueApi> m_catalogue;
+    std::unique_ptr<StockOperationsApi> m_stockOperations;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls

@@ -135,6 +135,18 @@ const QStringList kVersion2 = {
     QStringLiteral("DELETE FROM registration_challenges"),
 };
 
+// Version 3: what the catalogue's writes need. A stock operation keeps the
+// digest of the request that created it and the answer given, so that a
+// retry with the same `client_key` gets that answer and another body under
+// the same key is refused; codes are looked up by their text.
+const QStringList kVersion3 = {
+    QStringLiteral("ALTER TABLE stock_operations ADD COLUMN request_hash BLOB"),
+    QStringLiteral("ALTER TABLE stock_operations ADD COLUMN answer TEXT"),
+    QStringLiteral("CREATE INDEX stock_operation_lines_by_product ON stock_operation_lines(product_id)"),
+    QStringLiteral("CREATE INDEX categories_by_parent ON categories(parent_id)"),
+};
+
+
 void fillNameKeys(Database &db)
 {
     QSqlQuery rows = db.run(QStringLiteral("SELECT id, name FROM objects"));
@@ -151,7 +163,7 @@ struct Step
     std::function<void(Database &)> after;
 };
 
-const QList<Step> kSteps = {{&kVersion1, {}}, {&kVersion2, fillNameKeys}};
+const QList<Step> kSteps = {{&kVersion1, {}}, {&kVersion2, fillNameKeys}, {&kVersion3, {}}};
 
 } // namespace
 

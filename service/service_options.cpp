@@ -48,8 +48,9 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
     const QCommandLineOption hashIterations(u"password-iterations"_s,
                                             u"PBKDF2 rounds of new password hashes (default 120000; tests lower it)."_s,
                                             u"N"_s);
+    const QCommandLineOption pageSize(u"page-size"_s, u"Products per catalogue page (default 50)."_s, u"N"_s);
     parser.addOptions({help, port, data, demo, downloads, codeTtl, maxConnections, idleTimeout, headTimeout,
-                       hashIterations});
+                       hashIterations, pageSize});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -98,6 +99,11 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
         return usageError(u"--idle-timeout-s takes a positive number of seconds"_s);
     if (!positive(headTimeout, &options.headTimeoutS))
         return usageError(u"--head-timeout-s takes a positive number of seconds"_s);
+    if (parser.isSet(pageSize)) {
+        options.productPageSize = parser.value(pageSize).toInt(&ok);
+        if (!ok || options.productPageSize < 1 || options.productPageSize > 1000)
+            return usageError(u"--page-size takes a number from 1 to 1000"_s);
+    }
     return options;
 }
 

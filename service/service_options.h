@@ -20,6 +20,7 @@ struct ServiceOptions
     unsigned idleTimeoutS = 30;
     unsigned headTimeoutS = 10;
     int passwordIterations = 120'000;
+    int productPageSize = 50; // products per page of a catalogue
 };
 
 // Reads the command line. Returns the options, or the exit code when the

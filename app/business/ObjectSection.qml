@@ -5,12 +5,36 @@ import Kovra.Theme
 
 // "Мои объекты": the creation prompt without an object; otherwise the tabs of
 // the selected object by kind and role and the current tab.
-Flickable {
-    id: section
+Item {
+    id: root
     required property BusinessHome screen
     required property CompactChrome chrome
     property real topPadding: 60
+    readonly property bool storefrontShown: screen.hasObject && !screen.showsTabChips && screen.storefront !== null
+
+    // A shop's first tab: its storefront, whose grid scrolls the section.
+    Loader {
+        width: Math.min(1100, root.width - 24)
+        height: root.height
+        x: (root.width - width) / 2
+        active: root.storefrontShown
+        visible: active
+        sourceComponent: StorefrontView {
+            screen: root.screen
+            storefront: root.screen.storefront
+            topPadding: root.topPadding
+            onScrolled: (y, delta, overscroll) => root.chrome.scrolled(y, delta, overscroll)
+        }
+    }
+
+Flickable {
+    id: section
+    readonly property BusinessHome screen: root.screen
+    readonly property CompactChrome chrome: root.chrome
+    readonly property real topPadding: root.topPadding
     property real lastY: 0
+    anchors.fill: parent
+    visible: !root.storefrontShown
 
     contentWidth: width
     contentHeight: column.implicitHeight + topPadding + 64
@@ -53,7 +77,7 @@ Flickable {
         // A shop's first tab: its storefront, with the shop menu leading on.
         Row {
             width: parent.width
-            visible: section.screen.hasObject && !section.screen.showsTabChips
+            visible: section.screen.hasObject && !section.screen.showsTabChips && !root.storefrontShown
             spacing: 8
             KovraHeading {
                 width: parent.width - shopMenuButton.width - 8
@@ -74,7 +98,8 @@ Flickable {
                         delegate: KovraMenuItem {
                             required property var modelData
                             text: modelData.text
-                            onTriggered: section.screen.selectShopTab(modelData.tab)
+                            onTriggered: modelData.action !== undefined ? section.screen.shopMenuAction(modelData.action)
+                                                                       : section.screen.selectShopTab(modelData.tab)
                         }
                     }
                 }
@@ -103,6 +128,9 @@ Flickable {
             active: section.screen.hasObject && section.screen.showsTabChips
             sourceComponent: section.screen.currentTab === "Профиль" ? profileTab
                            : section.screen.currentTab === "Сотрудники" ? membersTab
+                           : section.screen.currentTab === "Товары" ? catalogueTab
+                           : section.screen.currentTab === "Категории" ? categoriesTab
+                           : section.screen.currentTab === "История" ? historyTab
                            : pendingTab
         }
     }
@@ -115,9 +143,22 @@ Flickable {
         id: membersTab
         MembersTab { screen: section.screen }
     }
+    Component {
+        id: catalogueTab
+        CatalogueTab { screen: section.screen }
+    }
+    Component {
+        id: categoriesTab
+        CategoriesTab { screen: section.screen }
+    }
+    Component {
+        id: historyTab
+        HistoryTab { screen: section.screen }
+    }
     // Tabs whose content lands later show their title only.
     Component {
         id: pendingTab
         KovraHeading { text: section.screen.currentTab }
     }
+}
 }

@@ -79,7 +79,7 @@ Rectangle {
                         Text {
                             text: card.online ? "Онлайн" : "Скрыт"
                             color: card.online ? "#a6e3b8" : "#c8cccb"
-                            font.pixelSize: 10.5
+                            font.pixelSize: 11
                         }
                     }
                 }
@@ -92,7 +92,7 @@ Rectangle {
             height: 27
             text: card.product.name || ""
             color: KovraTheme.text
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight

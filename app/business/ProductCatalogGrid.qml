@@ -7,7 +7,8 @@ GridView {
     id: grid
     property real textScale: 1.0
     readonly property int columnCount: ProductCards.columns(width)
-    readonly property real cellSide: (width - (columnCount - 1) * 8) / columnCount
+    // Each cell carries its gap on the right, so that exactly columnCount fit.
+    readonly property real cellSide: (width - columnCount * 8) / columnCount
     cellWidth: cellSide + 8
     cellHeight: ProductCards.cellHeight(width, columnCount, textScale) + 8
     reuseItems: true

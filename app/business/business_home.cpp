@@ -1,8 +1,12 @@
 #include "business_home.h"
 
+#include "catalogue_forms.h"
 #include "object_labels.h"
+#include "product_views.h"
 
+#include "core/amounts.h"
 #include "core/application_lifecycle.h"
+#include "core/coroutine_lifetime.h"
 #include "core/edit_form.h"
 #include "core/error_catalogue.h"
 #include "core/navigation.h"
@@ -70,7 +74,10 @@ BusinessHome::BusinessHome(OrderApi *api, std::function<void()> logout, Options 
                                       QStringLiteral("photo_url"), QStringLiteral("sale_cents"),
                                       QStringLiteral("stock_milli"), QStringLiteral("unit"),
                                       QStringLiteral("in_stock"), QStringLiteral("listed"),
-                                      QStringLiteral("active"), QStringLiteral("shop_name")},
+                                      QStringLiteral("active"), QStringLiteral("shop_name"),
+                                      QStringLiteral("description"), QStringLiteral("tags"),
+                                      QStringLiteral("category_id"), QStringLiteral("codes"),
+                                      QStringLiteral("purchase_cents")},
                                      QStringLiteral("id"), this)),
       m_members(new RecordListModel({QStringLiteral("account"), QStringLiteral("role"),
                                      QStringLiteral("role_label")},
@@ -219,8 +226,18 @@ QVariantList BusinessHome::shopMenu() const
     auto add = [&items](const QString &label, int tab) {
         items.append(QVariantMap{{QStringLiteral("text"), label}, {QStringLiteral("tab"), tab}});
     };
+    auto act = [&items](const QString &label, const QString &action) {
+        items.append(QVariantMap{{QStringLiteral("text"), label}, {QStringLiteral("action"), action}});
+    };
     add(QStringLiteral("Профиль и публикации"), 1);
+    if (canEdit())
+        act(QStringLiteral("Добавить товар"), QStringLiteral("product"));
+    act(QStringLiteral("Сканировать / найти по коду"), QStringLiteral("lookup"));
     add(QStringLiteral("Категории"), 3);
+    if (canEdit())
+        act(QStringLiteral("Приход"), QStringLiteral("receipt"));
+    if (canSell())
+        act(QStringLiteral("Отгрузка"), QStringLiteral("shipment"));
     add(QStringLiteral("История операций"), 4);
     if (canSell())
         add(QStringLiteral("Заказы покупателей"), 5);
@@ -302,6 +319,7 @@ void BusinessHome::clearObjectData()
     m_categories.clear();
     m_operations.clear();
     m_members->clear();
+    syncStorefront();
 }
 
 QCoro::Task<void> BusinessHome::refresh(QString preferredId)
@@ -391,6 +409,7 @@ QCoro::Task<void> BusinessHome::loadObject()
         m_products->replace(*products);
         m_categories = records(categories.value(QStringLiteral("categories")));
         m_operations = records(operations.value(QStringLiteral("operations")));
+        syncStorefront();
         Q_EMIT changed();
         // Incoming orders are read here once that tab exists.
     }
@@ -468,6 +487,7 @@ QCoro::Task<void> BusinessHome::refreshVisibleData()
     // Members are listed only to owners; a role taken away takes them along.
     if (!isOwner())
         m_members->clear();
+    syncStorefront();
     Q_EMIT changed();
 }
 
@@ -617,6 +637,266 @@ void BusinessHome::logout()
 {
     if (m_logout)
         m_logout();
+}
+
+
+bool BusinessHome::isShop() const
+{
+    return text(selectedObject(), QStringLiteral("kind")) == QLatin1String("shop");
+}
+
+QVariantList BusinessHome::categoryCards() const
+{
+    QVariantList cards;
+    for (const QVariantMap &category : m_categories)
+        cards.append(QVariantMap{{QStringLiteral("title"), text(category, QStringLiteral("name"))},
+                                 {QStringLiteral("subtitle"), categorySubtitle(category, m_categories)},
+                                 {QStringLiteral("record"), category}});
+    return cards;
+}
+
+QVariantList BusinessHome::historyCards() const
+{
+    QVariantList cards;
+    for (const QVariantMap &operation : m_operations) {
+        QStringList lines;
+        for (const QVariant &line : operation.value(QStringLiteral("lines")).toList())
+            lines.append(operationLine(line.toMap()));
+        const QString kind = text(operation, QStringLiteral("kind"));
+        const bool draft = text(operation, QStringLiteral("status")) != QLatin1String("confirmed");
+        const bool mayConfirm = draft && (kind == QLatin1String("receipt") ? canEdit() : canSell());
+        QVariantMap card{{QStringLiteral("id"), text(operation, QStringLiteral("id"))},
+                         {QStringLiteral("title"), operationTitle(operation)},
+                         {QStringLiteral("time"), operationTime(operation.value(QStringLiteral("created_at")).toLongLong())},
+                         {QStringLiteral("lines"), lines},
+                         {QStringLiteral("note"), text(operation, QStringLiteral("note"))},
+                         {QStringLiteral("canConfirm"), mayConfirm}};
+        if (operation.contains(QStringLiteral("total_cents")))
+            card.insert(QStringLiteral("sum"), QStringLiteral("Сумма: ")
+                            + decimal(operation.value(QStringLiteral("total_cents")).toLongLong(), 2) + QStringLiteral(" сом"));
+        cards.append(card);
+    }
+    return cards;
+}
+
+void BusinessHome::syncStorefront()
+{
+    const QString id = isShop() ? selectedId() : QString();
+    if (id != m_storefrontId) {
+        delete m_storefront;
+        m_storefront = nullptr;
+        m_storefrontId = id;
+        if (!id.isEmpty()) {
+            Storefront::Callbacks callbacks;
+            callbacks.openProduct = [this](const QVariantMap &product) { openOwnedProduct(product); };
+            if (canEdit()) {
+                callbacks.createCategory = [this]() { return runEditCategory(std::nullopt); };
+                callbacks.manageCategories = [this] {
+                    const int tab = int(tabs().indexOf(QStringLiteral("Категории")));
+                    if (tab >= 0)
+                        selectShopTab(tab);
+                };
+                callbacks.reload = [this]() { return loadObject(); };
+            }
+            // The publication dialog joins here once it exists.
+            m_storefront = new Storefront(m_products, std::move(callbacks), m_options.navigation, this);
+        }
+        Q_EMIT storefrontChanged();
+    }
+    if (m_storefront)
+        m_storefront->setInputs(selectedObject(), m_categories);
+}
+
+QCoro::Task<std::optional<QString>> BusinessHome::askCode()
+{
+    if (m_options.scanCode)
+        co_return co_await m_options.scanCode();
+    co_return co_await scanCode(m_options.navigation, m_options.scannerFactory);
+}
+
+void BusinessHome::shopMenuAction(const QString &action)
+{
+    if (action == QLatin1String("product"))
+        newProduct();
+    else if (action == QLatin1String("lookup"))
+        lookup();
+    else if (action == QLatin1String("receipt") || action == QLatin1String("shipment"))
+        stockOperation(action);
+}
+
+void BusinessHome::openProductAt(int row)
+{
+    if (row >= 0 && row < m_products->count())
+        openOwnedProduct(m_products->records().at(row));
+}
+
+QCoro::Task<void> BusinessHome::runEditProduct(std::optional<QVariantMap> product)
+{
+    if (m_busy || !hasObject())
+        co_return;
+    const ScreenGuard guard(this);
+    const QString o = objectPath(selectedId());
+    const QString target = product ? o + QStringLiteral("/products/") + recordId(*product) : o + QStringLiteral("/products");
+    const bool shop = isShop();
+    OrderApi *api = m_api;
+    EditForm::SaveAction save = [api, target, shop](QVariantMap values) -> QCoro::Task<void> {
+        // A price the parser refuses stops here, with its message in the form.
+        QVariantMap body = productBody(values, shop);
+        co_await api->request(target, std::move(body));
+    };
+    QList<Field> fields = productFields(product.value_or(QVariantMap()));
+    QList<Choice> choices = productChoices(m_categories, shop);
+    QVariantMap initial = productInitialChoices(product.value_or(QVariantMap()));
+    QString title = product ? QStringLiteral("Изменить товар") : QStringLiteral("Новый товар");
+    const bool saved = co_await editForm(std::move(fields), std::move(save), std::move(title), std::move(choices),
+                                         std::move(initial), QUrl(), m_options.navigation);
+    if (!guard.alive() || !saved)
+        co_return;
+    std::function<QCoro::Task<void>()> action = [this]() { return loadObject(); };
+    co_await run(std::move(action));
+}
+
+QCoro::Task<std::optional<QString>> BusinessHome::runEditCategory(std::optional<QVariantMap> category)
+{
+    if (m_busy || !hasObject())
+        co_return std::nullopt;
+    const ScreenGuard guard(this);
+    const QString o = objectPath(selectedId());
+    const QString target =
+        category ? o + QStringLiteral("/categories/") + recordId(*category) : o + QStringLiteral("/categories");
+    OrderApi *api = m_api;
+    auto savedId = std::make_shared<QString>();
+    EditForm::SaveAction save = [api, target, savedId](QVariantMap values) -> QCoro::Task<void> {
+        QVariantMap body = categoryBody(values);
+        const QVariantMap answer = co_await api->request(target, std::move(body));
+        *savedId = recordId(answer.value(QStringLiteral("category")).toMap());
+    };
+    QList<Field> fields = categoryFields(category.value_or(QVariantMap()));
+    QList<Choice> choices = categoryChoices(m_categories, category ? recordId(*category) : QString());
+    QVariantMap initial{{QStringLiteral("parent_id"), category ? text(*category, QStringLiteral("parent_id")) : QString()}};
+    QString title = category ? QStringLiteral("Изменить категорию") : QStringLiteral("Новая категория");
+    const bool saved = co_await editForm(std::move(fields), std::move(save), std::move(title), std::move(choices),
+                                         std::move(initial), QUrl(), m_options.navigation);
+    if (!guard.alive() || !saved)
+        co_return std::nullopt;
+    std::function<QCoro::Task<void>()> action = [this]() { return loadObject(); };
+    co_await run(std::move(action));
+    co_return *savedId;
+}
+
+QCoro::Task<void> BusinessHome::runOpenOwnedProduct(QVariantMap product)
+{
+    if (m_busy)
+        co_return;
+    const ScreenGuard guard(this);
+    auto *sheet = new ProductSheet(product, canEdit(), canSell());
+    const QPointer<ProductSheet> alive(sheet);
+    Navigation *navigation = m_options.navigation;
+    navigation->push(sheet, Navigation::Kind::Sheet);
+    connect(navigation, &Navigation::closed, sheet, [sheet](QObject *state) {
+        if (state == sheet)
+            sheet->close();
+    });
+    auto finished = signalOrGone(sheet, &ProductSheet::finished);
+    co_await finished;
+    QString action;
+    if (alive) {
+        action = sheet->chosen();
+        navigation->close(sheet);
+        sheet->deleteLater();
+    }
+    if (!guard.alive())
+        co_return;
+    if (action == QLatin1String("edit"))
+        co_await runEditProduct(product);
+    else if (action == QLatin1String("codes"))
+        co_await runShowProduct(product);
+    else if (action == QLatin1String("receipt") || action == QLatin1String("shipment"))
+        co_await runStockOperation(action, product);
+}
+
+QCoro::Task<void> BusinessHome::runShowProduct(QVariantMap product)
+{
+    auto *dialog = new ProductCodeDialog(std::move(product));
+    const QPointer<ProductCodeDialog> alive(dialog);
+    Navigation *navigation = m_options.navigation;
+    navigation->push(dialog, Navigation::Kind::Dialog);
+    connect(navigation, &Navigation::closed, dialog, [dialog](QObject *state) {
+        if (state == dialog)
+            dialog->close();
+    });
+    auto finished = signalOrGone(dialog, &ProductCodeDialog::finished);
+    co_await finished;
+    if (alive) {
+        navigation->close(dialog);
+        dialog->deleteLater();
+    }
+}
+
+QCoro::Task<void> BusinessHome::runLookup()
+{
+    if (m_busy || !hasObject())
+        co_return;
+    const ScreenGuard guard(this);
+    const std::optional<QString> code = co_await askCode();
+    if (!guard.alive() || !code)
+        co_return;
+    const QString target = objectPath(selectedId()) + QStringLiteral("/products/lookup?code=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(*code));
+    // Busy (and automatic refresh paused) until the code dialog closes.
+    std::function<QCoro::Task<void>()> action = [this, guard, target]() -> QCoro::Task<void> {
+        const QVariantMap answer = co_await m_api->request(target);
+        if (!guard.alive())
+            co_return;
+        const QVariantMap product = answer.value(QStringLiteral("product")).toMap();
+        co_await runShowProduct(product);
+    };
+    co_await run(std::move(action));
+}
+
+void BusinessHome::stockOperation(const QString &kind, const QVariantMap &product)
+{
+    runStockOperation(kind, product.isEmpty() ? std::nullopt : std::optional<QVariantMap>(product));
+}
+
+QCoro::Task<void> BusinessHome::runStockOperation(QString kind, std::optional<QVariantMap> product)
+{
+    if (m_busy || !hasObject())
+        co_return;
+    const ScreenGuard guard(this);
+    QList<QVariantMap> choices;
+    for (const QVariantMap &p : m_products->records()) {
+        if (exactlyTrue(p.value(QStringLiteral("active"))))
+            choices.append(p);
+    }
+    if (choices.isEmpty()) {
+        setError(QStringLiteral("Сначала добавьте товар."));
+        co_return;
+    }
+    CodeScanner scanner = [this, guard]() -> QCoro::Task<std::optional<QString>> {
+        if (!guard.alive())
+            co_return std::nullopt;
+        co_return co_await askCode();
+    };
+    const bool reload = co_await openOperationDialog(m_api, selectedId(), kind, std::move(choices), std::move(product),
+                                                     std::move(scanner), m_options.navigation);
+    if (!guard.alive() || !reload)
+        co_return;
+    std::function<QCoro::Task<void>()> action = [this]() { return loadObject(); };
+    co_await run(std::move(action));
+}
+
+QCoro::Task<void> BusinessHome::runConfirmDraft(QString operationId)
+{
+    const QString target = objectPath(selectedId()) + QStringLiteral("/operations/") + operationId + QStringLiteral("/confirm");
+    std::function<QCoro::Task<void>()> action = [this, target]() -> QCoro::Task<void> {
+        const ScreenGuard guard(this);
+        co_await m_api->request(target, QVariantMap());
+        if (!guard.alive())
+            co_return;
+        co_await loadObject();
+    };
+    co_await run(std::move(action));
 }
 
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "code_dialog.h"
 #include "object_dialog.h"
+#include "operation_dialog.h"
+#include "storefront.h"
 
 #include "core/action_runner.h"
 #include "core/auto_refresh.h"
@@ -59,6 +62,11 @@ class BusinessHome : public QObject, public QQmlParserStatus, public ActionHost
     // The members tab and the catalogue.
     Q_PROPERTY(kovra::RecordListModel *members READ members CONSTANT)
     Q_PROPERTY(kovra::RecordListModel *products READ products CONSTANT)
+    // The catalogue, categories, history and storefront tabs.
+    Q_PROPERTY(bool isShop READ isShop NOTIFY changed)
+    Q_PROPERTY(QVariantList categoryCards READ categoryCards NOTIFY changed)
+    Q_PROPERTY(QVariantList historyCards READ historyCards NOTIFY changed)
+    Q_PROPERTY(kovra::Storefront *storefront READ storefront NOTIFY storefrontChanged)
 
 public:
     // Internal section numbers; the navigation bar shows them in another order.
@@ -70,6 +78,10 @@ public:
         ApplicationLifecycle *lifecycle = nullptr; // the system's when null
         std::chrono::milliseconds refreshPeriod{6000};
         ObjectDialog::Options objectDialog;
+        // The code dialog's camera scanner (tests replace it), and the whole
+        // code entry (tests may answer it directly).
+        CodeDialog::ScannerFactory scannerFactory = defaultScannerFactory();
+        CodeScanner scanCode;
     };
 
     // The window's workspace: the session's client, and the session's sign-out.
@@ -117,6 +129,10 @@ public:
     const QList<QVariantMap> &operations() const { return m_operations; }
     quint64 actionGeneration() const { return m_actionGeneration; }
     AutoRefresh *autoRefresh() const { return m_autoRefresh.get(); }
+    bool isShop() const;
+    QVariantList categoryCards() const;
+    QVariantList historyCards() const;
+    Storefront *storefront() const { return m_storefront; }
 
     // User actions (each through `run`).
     Q_INVOKABLE void selectSection(int navigationIndex);
@@ -129,6 +145,18 @@ public:
     Q_INVOKABLE void openUpdates();
     Q_INVOKABLE void logout();
     Q_INVOKABLE void dismissError() { setError(QString()); }
+    // The catalogue.
+    Q_INVOKABLE void newProduct() { runEditProduct(std::nullopt); }
+    Q_INVOKABLE void editProduct(const QVariantMap &product) { runEditProduct(product); }
+    Q_INVOKABLE void newCategory() { runEditCategory(std::nullopt); }
+    Q_INVOKABLE void editCategory(const QVariantMap &category) { runEditCategory(category); }
+    Q_INVOKABLE void openOwnedProduct(const QVariantMap &product) { runOpenOwnedProduct(product); }
+    Q_INVOKABLE void showProduct(const QVariantMap &product) { runShowProduct(product); }
+    Q_INVOKABLE void lookup() { runLookup(); }
+    Q_INVOKABLE void stockOperation(const QString &kind, const QVariantMap &product = {});
+    Q_INVOKABLE void confirmDraft(const QString &operationId) { runConfirmDraft(operationId); }
+    Q_INVOKABLE void openProductAt(int row);
+    Q_INVOKABLE void shopMenuAction(const QString &action);
 
     // The common action wrapper: drops an action while one runs, raises the
     // action generation, keeps busy for the action's life and puts a failure
@@ -145,9 +173,19 @@ public:
     QCoro::Task<void> runAssignMember();
     QCoro::Task<void> runRevokeMember(QString account);
     QCoro::Task<void> runSelectObject(int index);
+    QCoro::Task<void> runEditProduct(std::optional<QVariantMap> product);
+    QCoro::Task<std::optional<QString>> runEditCategory(std::optional<QVariantMap> category);
+    QCoro::Task<void> runOpenOwnedProduct(QVariantMap product);
+    QCoro::Task<void> runShowProduct(QVariantMap product);
+    QCoro::Task<void> runLookup();
+    QCoro::Task<void> runStockOperation(QString kind, std::optional<QVariantMap> product);
+    QCoro::Task<void> runConfirmDraft(QString operationId);
+    // Asks for one code with the code dialog (or the test's scanner).
+    QCoro::Task<std::optional<QString>> askCode();
 
 Q_SIGNALS:
     void changed();
+    void storefrontChanged();
 
 private:
     // Reads every page of an object's products from `first` on. Stops when the
@@ -156,6 +194,8 @@ private:
     QCoro::Task<std::optional<QList<QVariantMap>>> readProducts(QString objectPath, QVariantMap first,
                                                                  std::function<bool()> stillWanted);
     void clearObjectData();
+    // A fresh storefront for each shop; its inputs follow every load.
+    void syncStorefront();
     void setSelected(int index);
     void keepTabInRange();
     void setMembers(const QList<QVariantMap> &members);
@@ -175,6 +215,8 @@ private:
     QList<QVariantMap> m_categories;
     QList<QVariantMap> m_operations;
     RecordListModel *m_members;
+    Storefront *m_storefront = nullptr;
+    QString m_storefrontId;
 
     bool m_busy = false;
     QString m_error;

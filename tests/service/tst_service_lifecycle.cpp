@@ -252,7 +252,7 @@ private slots:
         QVERIFY(service.stop());
         DataFile file(service.dataDir());
 
-        QCOMPARE(file.value(u"PRAGMA user_version"_s).toInt(), 2);
+        QCOMPARE(file.value(u"PRAGMA user_version"_s).toInt(), 3);
         const QString market = file.value(u"SELECT id FROM objects WHERE name = ?"_s, {u"Ковра Маркет"_s}).toString();
         QVERIFY(!market.isEmpty());
         QVERIFY(file.value(u"SELECT COUNT(*) FROM products WHERE object_id = ?"_s, {market}).toInt() >= 60);
@@ -260,15 +260,23 @@ private slots:
         for (const QVariantList &row : file.rows(u"SELECT DISTINCT unit FROM products WHERE object_id = ? ORDER BY unit"_s, {market}))
             units.append(row.first().toString());
         QCOMPARE(units, (QStringList{u"kg"_s, u"l"_s, u"m"_s, u"pcs"_s}));
-        // Categories nest: every product sits in a category under a top-level one.
+        // Categories nest: every product but one sits in a category below a
+        // top-level one, and one branch goes a level deeper.
         QCOMPARE(file.value(u"SELECT COUNT(*) FROM products p JOIN categories c ON c.id = p.category_id"
-                            " JOIN categories top ON top.id = c.parent_id WHERE top.parent_id IS NULL AND p.object_id = ?"_s,
-                            {market}),
-                 file.value(u"SELECT COUNT(*) FROM products WHERE object_id = ?"_s, {market}));
-        // Names are Russian, SKUs unique, codes valid EAN-13, prices set.
+                            " JOIN categories top ON top.id = c.parent_id WHERE p.object_id = ?"_s,
+                            {market}).toInt() + 1,
+                 file.value(u"SELECT COUNT(*) FROM products WHERE object_id = ?"_s, {market}).toInt());
+        QCOMPARE(file.value(u"SELECT COUNT(*) FROM categories c JOIN categories p ON p.id = c.parent_id"
+                            " JOIN categories top ON top.id = p.parent_id WHERE c.object_id = ?"_s, {market}).toInt(), 1);
+        // The corners: no price, no article number, several codes with a QR text.
+        QCOMPARE(file.value(u"SELECT COUNT(*) FROM products WHERE object_id = ? AND sale_cents = 0"_s, {market}).toInt(), 1);
+        QCOMPARE(file.value(u"SELECT COUNT(*) FROM products WHERE object_id = ? AND sku = ''"_s, {market}).toInt(), 1);
+        QCOMPARE(file.value(u"SELECT COUNT(*) FROM product_codes WHERE object_id = ? AND code LIKE 'KOVRA:%'"_s, {market}).toInt(), 1);
+        // Otherwise names are Russian, SKUs unique, codes valid EAN-13, prices set.
         for (const QVariantList &row :
              file.rows(u"SELECT p.name, p.sku, c.code, p.sale_cents, p.purchase_cents FROM products p"
-                       " JOIN product_codes c ON c.product_id = p.id WHERE p.object_id = ?"_s, {market})) {
+                       " JOIN product_codes c ON c.product_id = p.id WHERE p.object_id = ? AND c.code NOT LIKE 'KOVRA:%'"
+                       " AND p.sale_cents > 0 AND p.sku <> ''"_s, {market})) {
             QVERIFY2(row.at(0).toString().contains(QRegularExpression(u"[А-Яа-яЁё]"_s)), qPrintable(row.at(0).toString()));
             QVERIFY(!row.at(1).toString().isEmpty());
             QVERIFY2(validEan13(row.at(2).toString()), qPrintable(row.at(2).toString()));
@@ -282,7 +290,11 @@ private slots:
             " ON o.id = l.operation_id WHERE l.product_id = p.id AND o.status = 'confirmed'), 0)"_s);
         QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.value(0).value(0).toString()));
         QVERIFY(file.value(u"SELECT COUNT(*) FROM products WHERE stock_milli > 0"_s).toInt() > 50);
-        QCOMPARE(file.value(u"SELECT COUNT(*) FROM stock_operations WHERE status = 'draft'"_s).toInt(), 1);
+        // Two drafts: an order being put together and one larger than the stock.
+        QCOMPARE(file.value(u"SELECT COUNT(*) FROM stock_operations WHERE status = 'draft'"_s).toInt(), 2);
+        QVERIFY(file.value(u"SELECT 1 FROM stock_operation_lines l JOIN stock_operations o ON o.id = l.operation_id"
+                           " JOIN products p ON p.id = l.product_id WHERE o.kind = 'shipment' AND o.status = 'confirmed'"
+                           " AND p.unit = 'kg' AND l.quantity_milli % 1000 <> 0"_s).isValid());
         // Secrets are stored as hashes only.
         QCOMPARE(file.value(u"SELECT COUNT(*) FROM accounts WHERE password_hash NOT LIKE 'pbkdf2-sha256$%'"_s).toInt(), 0);
         // Every account of the README's table, and no other.

@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kovra.Business
+import Kovra.Theme
+
+// The owner's product sheet: name, description, the product's lines and the
+// actions the role allows; each action closes the sheet first.
+Item {
+    id: view
+    required property ProductSheet viewState
+
+    KovraSheet {
+        id: sheet
+        parent: T.Overlay.overlay
+        visible: true
+        height: Math.min(column.implicitHeight + topPadding + bottomPadding, (parent ? parent.height : 800) - 80)
+        onClosed: view.viewState.close()
+
+        contentItem: Flickable {
+            contentWidth: width
+            contentHeight: column.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            Column {
+                id: column
+                width: parent.width
+                spacing: 8
+                Row {
+                    width: parent.width
+                    KovraHeading {
+                        width: parent.width - closeButton.width
+                        text: view.viewState.title
+                        wrapMode: Text.Wrap
+                    }
+                    KovraIconButton {
+                        id: closeButton
+                        glyph: "✕"
+                        toolTip: "Закрыть"
+                        onClicked: view.viewState.close()
+                    }
+                }
+                KovraText {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: view.viewState.description
+                }
+                Repeater {
+                    model: view.viewState.lines
+                    delegate: KovraText {
+                        required property string modelData
+                        text: modelData
+                    }
+                }
+                Flow {
+                    width: parent.width
+                    spacing: 6
+                    KovraTextButton {
+                        visible: view.viewState.canEdit
+                        text: "✎ Изменить"
+                        Accessible.name: "Изменить"
+                        onClicked: view.viewState.choose("edit")
+                    }
+                    KovraTextButton {
+                        text: "▦ Коды и QR"
+                        Accessible.name: "Коды и QR"
+                        onClicked: view.viewState.choose("codes")
+                    }
+                    KovraTextButton {
+                        visible: view.viewState.canEdit
+                        text: "Приход"
+                        onClicked: view.viewState.choose("receipt")
+                    }
+                    KovraTextButton {
+                        visible: view.viewState.canSell
+                        text: "Отгрузить"
+                        onClicked: view.viewState.choose("shipment")
+                    }
+                }
+            }
+        }
+    }
+}

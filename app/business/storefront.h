@@ -1,0 +1,199 @@
+#pragma once
+
+#include "storefront_model.h"
+
+#include "core/record_list_model.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace kovra {
+
+class Navigation;
+class RecordListModel;
+
+// The shop's showcase in the workspace: word search, category chips with
+// their subtrees, the filter dialog, the count line and empty states, and
+// the selection of up to 200 products to show or hide in the public
+// catalogue. It never loads data: the workspace's lists are its input.
+class Storefront : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the workspace")
+    Q_PROPERTY(kovra::StorefrontModel *model READ model CONSTANT)
+    Q_PROPERTY(QString shopName READ shopName NOTIFY inputsChanged)
+    Q_PROPERTY(QString shopLine READ shopLine NOTIFY inputsChanged)
+    Q_PROPERTY(bool canSelect READ canSelect NOTIFY inputsChanged)
+    Q_PROPERTY(bool canCreateCategory READ canCreateCategory NOTIFY inputsChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    Q_PROPERTY(bool filtersActive READ filtersActive NOTIFY changed)
+    Q_PROPERTY(QVariantList topChips READ topChips NOTIFY changed)
+    Q_PROPERTY(bool allSelected READ allSelected NOTIFY changed)
+    Q_PROPERTY(QString backLabel READ backLabel NOTIFY changed)
+    Q_PROPERTY(QVariantList childChips READ childChips NOTIFY changed)
+    Q_PROPERTY(QString countLine READ countLine NOTIFY changed)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+    Q_PROPERTY(bool canReset READ canReset NOTIFY changed)
+    Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY changed)
+    Q_PROPERTY(QString selectionLine READ selectionLine NOTIFY changed)
+    Q_PROPERTY(QString selectAllLabel READ selectAllLabel NOTIFY changed)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
+    Q_PROPERTY(bool publishing READ publishing NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+
+public:
+    static constexpr int kMaxSelection = 200;
+
+    struct Callbacks
+    {
+        std::function<void(const QVariantMap &)> openProduct;
+        // Present only when the user may edit the catalogue.
+        std::function<QCoro::Task<std::optional<QString>>()> createCategory;
+        std::function<void()> manageCategories;
+        std::function<QCoro::Task<void>()> reload;
+        // The publication dialog; absent until it exists.
+        std::function<void(const QStringList &ids, bool listed)> publish;
+    };
+
+    Storefront(RecordListModel *products, Callbacks callbacks, Navigation *navigation, QObject *parent = nullptr);
+
+    // The inputs of one build of the workspace.
+    void setInputs(const QVariantMap &object, const QList<QVariantMap> &categories);
+
+    StorefrontModel *model() const { return m_model; }
+    QString shopName() const;
+    QString shopLine() const;
+    bool canSelect() const { return bool(m_callbacks.reload); }
+    bool canCreateCategory() const { return bool(m_callbacks.createCategory); }
+    QString searchText() const { return m_search; }
+    void setSearchText(const QString &text);
+    bool filtersActive() const;
+    QVariantList topChips() const;
+    bool allSelected() const { return !m_category; }
+    QString backLabel() const;
+    QVariantList childChips() const;
+    QString countLine() const;
+    bool empty() const { return m_model->rowCount() == 0; }
+    QString emptyText() const;
+    bool canReset() const { return empty() && m_products->rowCount() > 0; }
+    bool selectionMode() const { return m_selectionMode; }
+    QString selectionLine() const;
+    QString selectAllLabel() const;
+    int selectedCount() const { return int(m_selected.size()); }
+    bool publishing() const { return m_publishing; }
+    QString message() const { return m_message; }
+    const QSet<QString> &selected() const { return m_selected; }
+
+    // The filter values, as the filter dialog reads and writes them.
+    bool inStockOnly() const { return m_inStockOnly; }
+    std::optional<qint64> minCents() const { return m_min; }
+    std::optional<qint64> maxCents() const { return m_max; }
+    QString sortKey() const { return m_sort; }
+    void setFilters(bool inStockOnly, std::optional<qint64> minCents, std::optional<qint64> maxCents, QString sort);
+
+    // The set made of the category and every category below it.
+    QSet<QString> descendants(const QString &id) const;
+
+    Q_INVOKABLE void selectCategory(const QString &id);
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void clearSearch() { setSearchText(QString()); }
+    Q_INVOKABLE void resetFilters();
+    Q_INVOKABLE void openFilters();
+    Q_INVOKABLE void open(int row);
+    Q_INVOKABLE void toggleSelectionMode();
+    Q_INVOKABLE void toggle(int row);
+    Q_INVOKABLE void selectAllFiltered();
+    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE void publish(bool listed);
+    Q_INVOKABLE void createCategory();
+    Q_INVOKABLE void manageCategories();
+
+    QCoro::Task<void> runOpenFilters();
+    QCoro::Task<void> runCreateCategory();
+    // How long a limit message stays.
+    void setMessageTime(std::chrono::milliseconds time) { m_messageTimer.setInterval(time); }
+
+Q_SIGNALS:
+    void changed();
+    void inputsChanged();
+
+private:
+    void refilter();
+    void showMessage(const QString &text);
+    void toggleId(const QString &id);
+    QVariantMap categoryById(const QString &id) const;
+
+    RecordListModel *m_products;
+    StorefrontModel *m_model;
+    Callbacks m_callbacks;
+    Navigation *m_navigation;
+    QVariantMap m_object;
+    QList<QVariantMap> m_categories;
+
+    QString m_search;
+    std::optional<QString> m_category;
+    bool m_inStockOnly = false;
+    std::optional<qint64> m_min;
+    std::optional<qint64> m_max;
+    QString m_sort = QStringLiteral("name");
+    bool m_selectionMode = false;
+    bool m_publishing = false;
+    QSet<QString> m_selected;
+    QString m_message;
+    QTimer m_messageTimer;
+};
+
+// The filter dialog's working copy: "Фильтры товаров".
+class StorefrontFilters : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("opened by the storefront")
+    Q_PROPERTY(bool inStockOnly MEMBER m_inStockOnly NOTIFY changed)
+    Q_PROPERTY(QString minText MEMBER m_minText NOTIFY changed)
+    Q_PROPERTY(QString maxText MEMBER m_maxText NOTIFY changed)
+    Q_PROPERTY(int sortIndex MEMBER m_sortIndex NOTIFY changed)
+    Q_PROPERTY(QStringList sortLabels READ sortLabels CONSTANT)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+
+public:
+    explicit StorefrontFilters(const Storefront &storefront, QObject *parent = nullptr);
+
+    QStringList sortLabels() const;
+    QString error() const { return m_error; }
+    Q_INVOKABLE void apply();
+    Q_INVOKABLE void cancel();
+    bool applied() const { return m_applied; }
+    void setTexts(bool inStockOnly, const QString &minText, const QString &maxText, int sortIndex);
+
+    bool inStockOnly() const { return m_inStockOnly; }
+    std::optional<qint64> minCents() const { return m_minCents; }
+    std::optional<qint64> maxCents() const { return m_maxCents; }
+    QString sortKey() const;
+
+Q_SIGNALS:
+    void changed();
+    void finished();
+
+private:
+    bool m_inStockOnly = false;
+    QString m_minText;
+    QString m_maxText;
+    int m_sortIndex = 0;
+    QString m_error;
+    bool m_done = false;
+    bool m_applied = false;
+    std::optional<qint64> m_minCents;
+    std::optional<qint64> m_maxCents;
+};
+
+}
