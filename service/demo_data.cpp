@@ -5,6 +5,7 @@
 #include "crypto.h"
 #include "database.h"
 #include "objects_store.h"
+#include "performers_demo.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -279,6 +280,7 @@ bool seedDemoData(Database &db)
                                                      ids.value(u"stock"_s), warehouseStock, start + 4 * kDayMs);
     confirmOperation(db, warehouseReceipt, start + 4 * kDayMs);
 
+    seedPerformersDemo(db, passwordHash, now);
     transaction.commit();
     return true;
 }

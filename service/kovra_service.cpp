@@ -9,6 +9,7 @@
 #include "http_front.h"
 #include "members_api.h"
 #include "objects_api.h"
+#include "performers_api.h"
 #include "schema.h"
 #include "service_log.h"
 #include "sessions.h"
@@ -51,6 +52,8 @@ quint16 KovraService::start()
     m_members->addRoutes(*m_router);
     m_catalogue = std::make_unique<CatalogueApi>(*m_db);
     m_catalogue->addRoutes(*m_router);
+    m_performers = std::make_unique<PerformersApi>(*m_db);
+    m_performers->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
 
     m_http = std::make_unique<HttpFront>(*m_router, *m_downloads);

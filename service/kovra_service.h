@@ -14,6 +14,7 @@ class DownloadArea;
 class HttpFront;
 class MembersApi;
 class ObjectsApi;
+class PerformersApi;
 class Sessions;
 
 // The whole service: the database, the API and the download area behind one
@@ -38,6 +39,7 @@ private:
     std::unique_ptr<ObjectsApi> m_objects;
     std::unique_ptr<MembersApi> m_members;
     std::unique_ptr<CatalogueApi> m_catalogue;
+    std::unique_ptr<PerformersApi> m_performers;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls
 };

@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include "database.h"
+#include "performers_store.h"
 
 #include <QStringList>
 
@@ -123,7 +124,8 @@ const QStringList kVersion1 = {
         PRIMARY KEY (operation_id, line_no)))"),
 };
 
-const QList<const QStringList *> kSteps = {&kVersion1};
+// Version 2: performers, working sessions, courier fixes and delivery jobs.
+const QList<const QStringList *> kSteps = {&kVersion1, &performersSchemaStep()};
 
 } // namespace
 
