@@ -12,6 +12,7 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite
   qt6-image-formats-plugins fonts-roboto-unhinted libgl-dev
+  qt6-positioning-dev qml6-module-qtpositioning
   dbus gnome-keyring xvfb xauth wrk
 )
 
