@@ -14,6 +14,7 @@ PACKAGES=(
   qt6-image-formats-plugins fonts-roboto-unhinted libgl-dev
   libqrencode-dev libzxing-dev qt6-multimedia-dev qml6-module-qtmultimedia
   gstreamer1.0-plugins-good gstreamer1.0-libav
+  qt6-positioning-dev qml6-module-qtpositioning
   dbus gnome-keyring xvfb xauth wrk
 )
 

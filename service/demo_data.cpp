@@ -6,6 +6,7 @@
 #include "crypto.h"
 #include "database.h"
 #include "objects_store.h"
+#include "performers_demo.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -281,6 +282,7 @@ bool seedDemoData(Database &db)
     confirmOperation(db, warehouseReceipt, start + 4 * kDayMs);
     seedCatalogueCorners(db, now);
 
+    seedPerformersDemo(db, passwordHash, now);
     transaction.commit();
     return true;
 }

@@ -10,6 +10,7 @@ class Database;
 //   owner@, manager@, stock@, cashier@, viewer@kovra.local and +996555000111
 //   with the password kDemoPassword; temp@kovra.local with the temporary
 //   password kDemoTemporaryPassword, which must be changed after sign-in.
+//   Couriers and performers of the delivery service: see seedPerformersDemo.
 inline constexpr char kDemoPassword[] = "kovra-demo";
 inline constexpr char kDemoTemporaryPassword[] = "kovra-temp";
 

@@ -10,6 +10,7 @@
 #include "http_front.h"
 #include "members_api.h"
 #include "objects_api.h"
+#include "performers_api.h"
 #include "schema.h"
 #include "service_log.h"
 #include "service_site.h"
@@ -130,6 +131,8 @@ quint16 KovraService::start()
     m_catalogue->addRoutes(*m_router);
     m_stockOperations = std::make_unique<StockOperationsApi>(*m_db);
     m_stockOperations->addRoutes(*m_router);
+    m_performers = std::make_unique<PerformersApi>(*m_db);
+    m_performers->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
 
     m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads);

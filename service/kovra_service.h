@@ -15,6 +15,7 @@ class HttpFront;
 class MembersApi;
 class ObjectsApi;
 class ServiceSite;
+class PerformersApi;
 class Sessions;
 class StockOperationsApi;
 
@@ -42,6 +43,7 @@ private:
     std::unique_ptr<MembersApi> m_members;
     std::unique_ptr<CatalogueApi> m_catalogue;
     std::unique_ptr<StockOperationsApi> m_stockOperations;
+    std::unique_ptr<PerformersApi> m_performers;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "object_names.h"
+#include "performers_store.h"
 
 #include <QStringList>
 
@@ -163,7 +164,8 @@ struct Step
     std::function<void(Database &)> after;
 };
 
-const QList<Step> kSteps = {{&kVersion1, {}}, {&kVersion2, fillNameKeys}, {&kVersion3, {}}};
+// Version 4: performers, working sessions, courier fixes and delivery jobs.
+const QList<Step> kSteps = {{&kVersion1, {}}, {&kVersion2, fillNameKeys}, {&kVersion3, {}}, {&performersSchemaStep(), {}}};
 
 } // namespace
 

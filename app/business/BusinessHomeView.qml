@@ -221,10 +221,9 @@ Item {
                         text: "Обновления приложения"
                         onTriggered: view.screen.openUpdates()
                     }
-                    // The performers page opens here once it exists.
                     KovraMenuItem {
                         text: "Исполнители"
-                        enabled: false
+                        onTriggered: view.screen.openPerformers()
                     }
                     KovraMenuItem {
                         text: "Создать объект"

@@ -12,6 +12,7 @@
 #include "core/navigation.h"
 #include "core/screen_guard.h"
 #include "core/session.h"
+#include "performers/performers_page.h"
 #include "updates/update_page.h"
 #include "updates/update_service.h"
 
@@ -631,6 +632,16 @@ void BusinessHome::openUpdates()
     if (m_busy)
         return;
     UpdatePage::present(m_options.navigation, UpdateService::shared(), this);
+}
+
+void BusinessHome::openPerformers()
+{
+    if (m_busy)
+        return;
+    PerformersPage::Options options;
+    options.navigation = m_options.navigation;
+    options.lifecycle = m_options.lifecycle;
+    PerformersPage::present(m_api, std::move(options), this);
 }
 
 void BusinessHome::logout()

@@ -143,6 +143,7 @@ public:
     Q_INVOKABLE void assignMember();
     Q_INVOKABLE void revokeMember(const QString &account);
     Q_INVOKABLE void openUpdates();
+    Q_INVOKABLE void openPerformers();
     Q_INVOKABLE void logout();
     Q_INVOKABLE void dismissError() { setError(QString()); }
     // The catalogue.
