@@ -11,6 +11,10 @@ using namespace kovra::service;
 
 int main(int argc, char *argv[])
 {
+    // Qt's own event loop instead of GLib's: the service integrates with no
+    // GLib code, and each request wakes this loop once (the HTTP thread hands
+    // it over), which the plain loop does with fewer system calls.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kovra-service"));
 

@@ -9,12 +9,33 @@ Item {
     id: view
     required property ProductSheet viewState
 
-    KovraSheet {
+    // A bottom sheet: full width, its top corners rounded, over a dimmed page.
+    T.Popup {
         id: sheet
         parent: T.Overlay.overlay
         visible: true
+        modal: true
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        width: parent ? parent.width : 800
         height: Math.min(column.implicitHeight + topPadding + bottomPadding, (parent ? parent.height : 800) - 80)
+        y: (parent ? parent.height : 800) - height
+        topPadding: 20
+        leftPadding: Math.max(22, (width - 1100) / 2)
+        rightPadding: leftPadding
+        bottomPadding: 22
         onClosed: view.viewState.close()
+        background: Item {
+            clip: true
+            IndustrialShape {
+                width: parent.width
+                height: parent.height + 20
+                radius: 16
+                fill: KovraTheme.surface
+                outline: KovraTheme.outline
+                outlineWidth: 0.7
+            }
+        }
+        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
 
         contentItem: Flickable {
             contentWidth: width
@@ -41,6 +62,7 @@ Item {
                 }
                 KovraText {
                     width: parent.width
+                    visible: text.length > 0
                     wrapMode: Text.Wrap
                     text: view.viewState.description
                 }

@@ -694,7 +694,9 @@ void BusinessHome::syncStorefront()
 {
     const QString id = isShop() ? selectedId() : QString();
     if (id != m_storefrontId) {
-        delete m_storefront;
+        // The view lets go of the old one first; it goes on the next turn.
+        if (m_storefront)
+            m_storefront->deleteLater();
         m_storefront = nullptr;
         m_storefrontId = id;
         if (!id.isEmpty()) {

@@ -234,10 +234,13 @@ void Storefront::openFilters()
 QCoro::Task<void> Storefront::runOpenFilters()
 {
     const ScreenGuard guard(this);
+    // Nothing of the storefront is read after the wait until the guard says
+    // it still exists.
+    Navigation *navigation = m_navigation;
     auto *dialog = new StorefrontFilters(*this);
     const QPointer<StorefrontFilters> alive(dialog);
-    m_navigation->push(dialog, Navigation::Kind::Dialog);
-    connect(m_navigation, &Navigation::closed, dialog, [dialog](QObject *state) {
+    navigation->push(dialog, Navigation::Kind::Dialog);
+    connect(navigation, &Navigation::closed, dialog, [dialog](QObject *state) {
         if (state == dialog)
             dialog->cancel();
     });
@@ -250,7 +253,7 @@ QCoro::Task<void> Storefront::runOpenFilters()
     const std::optional<qint64> min = dialog->minCents();
     const std::optional<qint64> max = dialog->maxCents();
     const QString sort = dialog->sortKey();
-    m_navigation->close(dialog);
+    navigation->close(dialog);
     dialog->deleteLater();
     if (applied && guard.alive())
         setFilters(inStock, min, max, sort);

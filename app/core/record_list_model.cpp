@@ -1,5 +1,7 @@
 #include "record_list_model.h"
 
+#include <QHash>
+
 namespace kovra {
 
 namespace {
@@ -16,27 +18,60 @@ void RecordListModel::replace(const QList<QVariantMap> &records)
 {
     const int before = count();
     // Walk both lists: the same identity at the same place is an update; a
-    // row of the old list that is not next in the new one is removed; a new
-    // record that the old list does not hold further on is inserted.
+    // row of the old list that is not next in the new one is removed; new
+    // records that the old list does not hold further on are inserted, a run
+    // of them as one block (a first load of thousands is one insertion).
     int row = 0;
+    // Where each identity of the old list sits, so that finding a record is
+    // not a walk over the rest of the list.
+    QHash<QString, int> firstAt;
+    for (int i = int(m_records.size()) - 1; i >= 0; --i)
+        firstAt.insert(m_records[i].value(m_identity).toString(), i);
+    QList<QVariantMap> pending; // new records waiting to be inserted at `row` as one block
+    auto flush = [this, &row, &pending, &firstAt] {
+        if (pending.isEmpty())
+            return;
+        beginInsertRows({}, row, row + int(pending.size()) - 1);
+        for (qsizetype i = 0; i < pending.size(); ++i)
+            m_records.insert(row + i, pending[i]);
+        endInsertRows();
+        row += int(pending.size());
+        pending.clear();
+        // The positions after the block moved on.
+        firstAt.clear();
+        for (int i = int(m_records.size()) - 1; i >= row; --i)
+            firstAt.insert(m_records[i].value(m_identity).toString(), i);
+    };
+    int shift = 0; // rows inserted or removed since `firstAt` was made
     for (const QVariantMap &record : records) {
         const QVariant id = record.value(m_identity);
         int found = -1;
-        for (int i = row; i < m_records.size(); ++i) {
-            if (m_records[i].value(m_identity) == id) {
-                found = i;
-                break;
+        const auto at = firstAt.constFind(id.toString());
+        if (at != firstAt.constEnd() && *at + shift >= row && *at + shift < m_records.size()
+            && m_records[*at + shift].value(m_identity) == id)
+            found = *at + shift;
+        if (found < 0) {
+            pending.append(record);
+            continue;
+        }
+        const int before = int(m_records.size());
+        flush();
+        if (int(m_records.size()) != before) {
+            shift = 0;
+            const auto again = firstAt.constFind(id.toString());
+            found = again != firstAt.constEnd() ? *again : -1;
+            if (found < 0) { // cannot happen: the block went before it
+                pending.append(record);
+                continue;
             }
         }
-        if (found < 0) {
-            beginInsertRows({}, row, row);
-            m_records.insert(row, record);
-            endInsertRows();
-        } else {
+        {
+            // Rows between here and the match are gone from the new list.
             if (found > row) {
                 beginRemoveRows({}, row, found - 1);
                 m_records.remove(row, found - row);
                 endRemoveRows();
+                shift -= found - row;
             }
             if (m_records[row] != record) {
                 m_records[row] = record;
@@ -46,6 +81,7 @@ void RecordListModel::replace(const QList<QVariantMap> &records)
         }
         ++row;
     }
+    flush();
     if (row < m_records.size()) {
         beginRemoveRows({}, row, int(m_records.size()) - 1);
         m_records.resize(row);

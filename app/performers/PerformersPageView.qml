@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import Kovra.Core
 import Kovra.Performers
 import Kovra.Theme
 
@@ -125,7 +126,11 @@ Rectangle {
                         text: "Принимаю заказы"
                         checked: view.page.working
                         enabled: !view.page.busy
-                        onToggled: view.page.setWorking(checked)
+                        // The switch shows the tracker's state, not the click.
+                        onToggled: {
+                            view.page.setWorking(checked)
+                            checked = Qt.binding(() => view.page.working)
+                        }
                     }
                     KovraText {
                         width: parent.width

@@ -254,6 +254,20 @@ private slots:
         QCOMPARE(storefront->sortKey(), QString("price_up"));
         QCOMPARE(storefront->minCents(), min.trimmed().isEmpty() ? std::nullopt : std::optional<qint64>(1050));
     }
+
+    // Another shop chosen while the dialog is open: applying it later
+    // touches nothing of the storefront that is gone.
+    void storefrontGoneWhileFiltering()
+    {
+        make(shelf());
+        storefront->openFilters();
+        auto *dialog = qobject_cast<StorefrontFilters *>(
+            navigation->data(navigation->index(0), Navigation::StateRole).value<QObject *>());
+        QVERIFY(dialog);
+        storefront.reset();
+        dialog->apply();
+        QTRY_COMPARE(navigation->depth(), 0);
+    }
 };
 
 QTEST_MAIN(TestStorefront)

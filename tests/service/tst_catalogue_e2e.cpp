@@ -175,7 +175,6 @@ private slots:
         home->openOwnedProduct(productNamed("Клей плиточный, 25 кг"));
         QTRY_VERIFY(topmost<ProductSheet>());
         QTRY_VERIFY(harness->showsText(QStringLiteral("Закупочная: 410.50 сом")));
-        QTest::qWait(600); // the sheet slides in before the picture
         picture("product-sheet");
         topmost<ProductSheet>()->close();
         QTRY_VERIFY(!topmost<ProductSheet>());

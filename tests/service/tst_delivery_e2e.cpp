@@ -93,8 +93,10 @@ private slots:
         // more, numbered 1, 2, 3 by the service's stream.
         QTRY_VERIFY2_WITH_TIMEOUT(sentAt.size() >= 3, qPrintable(location.status()), 25000);
         QCOMPARE(lastSeq, qint64(sentAt.size()));
+        // Seen when the answers come back, so the round trips' jitter is
+        // allowed for; the exact rule is proven with a fake clock elsewhere.
         for (qsizetype i = 1; i < sentAt.size(); ++i)
-            QVERIFY2(sentAt[i] - sentAt[i - 1] >= 4000, qPrintable(QString::number(sentAt[i] - sentAt[i - 1])));
+            QVERIFY2(sentAt[i] - sentAt[i - 1] >= 3800, qPrintable(QString::number(sentAt[i] - sentAt[i - 1])));
         // The service took the fixes as fresh: the offers near the walk are shown.
         const auto offers = wait(api->request(u"performers/offers"_s));
         QVERIFY(offers.value);
