@@ -74,6 +74,10 @@ void Navigation::push(QObject *state, const QUrl &source, Kind kind)
 {
     if (!state || indexOf(state) >= 0)
         return;
+    // A state nobody owns belongs to the stack: a stack that goes away (the
+    // window closing) takes it along, and whatever waits for it ends.
+    if (!state->parent())
+        state->setParent(this);
     const int row = depth();
     beginInsertRows({}, row, row);
     m_entries.append(Entry{state, source, kind});
