@@ -264,11 +264,11 @@ private:
             body();
             done = true;
         });
-        QTest::qWaitFor([&] { return done.load(); }, 120000);
-        const bool finished = done;
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 120000);
         if (!finished) {
             m_front.reset(); // ends the connections, and with them the client
-            QTest::qWaitFor([&] { return done.load(); }, 30000);
+            // Only to let the thread be joined; the test has failed already.
+            static_cast<void>(QTest::qWaitFor([&] { return done.load(); }, 30000));
         }
         client.join();
         QVERIFY2(finished, "the client did not finish");
