@@ -70,6 +70,17 @@ void Navigation::push(QObject *state, Kind kind)
         push(state, viewSource(state->metaObject()), kind);
 }
 
+void Navigation::pushOwned(QObject *state, Kind kind)
+{
+    if (!state)
+        return;
+    connect(this, &Navigation::closed, state, [state](QObject *closed) {
+        if (closed == state)
+            state->deleteLater();
+    });
+    push(state, kind);
+}
+
 void Navigation::push(QObject *state, const QUrl &source, Kind kind)
 {
     if (!state || indexOf(state) >= 0)

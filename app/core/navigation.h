@@ -35,6 +35,9 @@ public:
     // Shows `state` with the view of its type: the `<Type>View.qml` of the
     // App's QML modules, found by the class name (or a base class's).
     void push(QObject *state, Kind kind);
+    // As push, and the state is deleted once it is closed: for pages that
+    // live exactly as long as they are shown.
+    void pushOwned(QObject *state, Kind kind);
     static QUrl viewSource(const QMetaObject *type);
     Q_INVOKABLE void close(QObject *state);
     bool contains(const QObject *state) const;

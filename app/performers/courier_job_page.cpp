@@ -39,12 +39,8 @@ CourierJobPage *CourierJobPage::present(OrderApi *api, QVariantMap job, Options 
     Navigation *navigation = options.navigation ? options.navigation : Navigation::instance();
     options.navigation = navigation;
     auto *page = new CourierJobPage(api, std::move(job), options, parent);
-    QObject::connect(navigation, &Navigation::closed, page, [page](QObject *closed) {
-        if (closed == page)
-            page->deleteLater();
-    });
     QObject::connect(page, &CourierJobPage::closeRequested, navigation, [navigation, page] { navigation->close(page); });
-    navigation->push(page, Navigation::Kind::Page);
+    navigation->pushOwned(page, Navigation::Kind::Page);
     page->start();
     return page;
 }

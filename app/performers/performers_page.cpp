@@ -120,12 +120,8 @@ PerformersPage *PerformersPage::present(OrderApi *api, Options options, QObject 
     Navigation *navigation = options.navigation ? options.navigation : Navigation::instance();
     options.navigation = navigation;
     auto *page = new PerformersPage(api, std::move(options), parent);
-    QObject::connect(navigation, &Navigation::closed, page, [page](QObject *closed) {
-        if (closed == page)
-            page->deleteLater();
-    });
     QObject::connect(page, &PerformersPage::closeRequested, navigation, [navigation, page] { navigation->close(page); });
-    navigation->push(page, Navigation::Kind::Page);
+    navigation->pushOwned(page, Navigation::Kind::Page);
     page->start();
     return page;
 }
