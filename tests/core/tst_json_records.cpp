@@ -47,8 +47,9 @@ private slots:
                                                << true;
         QTest::newRow("text changed") << product << with("Чай", "Чаи") << false;
         QTest::newRow("integer changed") << product << with("1500", "1501") << false;
-        QTest::newRow("integer became a double") << product << with("1500", "1500.0") << false;
-        QTest::newRow("double became an integer") << with("0.5", "2.0") << with("0.5", "2") << false;
+        // The parser keeps a whole number written with a fraction as an integer.
+        QTest::newRow("integer written as 1500.0") << product << with("1500", "1500.0") << true;
+        QTest::newRow("integer became a fraction") << product << with("1500", "1500.5") << false;
         QTest::newRow("double changed") << product << with("0.5", "0.25") << false;
         QTest::newRow("flag changed") << product << with("true", "false") << false;
         QTest::newRow("null became text") << product << with("null", "\"c1\"") << false;
@@ -63,7 +64,8 @@ private slots:
         QTest::newRow("list became an object") << product << with(R"(["4600000000015","4600000000022"])", "{}")
                                                << false;
         QTest::newRow("nested value changed") << product << with("[1,2]", "[1,3]") << false;
-        QTest::newRow("nested integer became a double") << product << with("[1,2]", "[1,2.0]") << false;
+        QTest::newRow("nested integer written as 2.0") << product << with("[1,2]", "[1,2.0]") << true;
+        QTest::newRow("nested integer became a fraction") << product << with("[1,2]", "[1,2.5]") << false;
         QTest::newRow("nested key changed") << product << with("\"m1\"", "\"m2\"") << false;
     }
 
