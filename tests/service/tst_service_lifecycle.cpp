@@ -298,7 +298,7 @@ private slots:
         // Secrets are stored as hashes only.
         QCOMPARE(file.value(u"SELECT COUNT(*) FROM accounts WHERE password_hash NOT LIKE 'pbkdf2-sha256$%'"_s).toInt(), 0);
         // Every account of the README's table, and no other.
-        QCOMPARE(file.value(u"SELECT COUNT(*) FROM accounts"_s).toInt(), 14);
+        QCOMPARE(file.value(u"SELECT COUNT(*) FROM accounts"_s).toInt(), 16);
     }
 
 private:
