@@ -173,7 +173,10 @@ void seedCartsDemo(Database &db, const QString &passwordHash, qint64 now)
                                     {{productForSale(db, market, u"m"_s, 12500, u"Электрика"_s), 12500},
                                      {productForSale(db, market, u"pcs"_s, 6000, u"Электрика"_s), 6000}},
                                     now - 5 * kHourMs);
-    store.submit(phone, order, now - 4 * kHourMs);
+    // The first shop's goods belong to another part of the demo; should none
+    // fit, the draft stays a draft rather than the demo failing to start.
+    if (!store.cartRecord(order).value(u"lines"_s).toArray().isEmpty())
+        store.submit(phone, order, now - 4 * kHourMs);
 }
 
 } // namespace kovra::service
