@@ -1,6 +1,7 @@
 #include "demo_data.h"
 
 #include "accounts.h"
+#include "carts/carts_demo.h"
 #include "catalogue_demo.h"
 #include "catalogue_store.h"
 #include "crypto.h"
@@ -281,6 +282,7 @@ bool seedDemoData(Database &db)
                                                      ids.value(u"stock"_s), warehouseStock, start + 4 * kDayMs);
     confirmOperation(db, warehouseReceipt, start + 4 * kDayMs);
     seedCatalogueCorners(db, now);
+    seedCartsDemo(db, passwordHash, now);
 
     seedPerformersDemo(db, passwordHash, now);
     transaction.commit();

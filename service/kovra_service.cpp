@@ -3,6 +3,7 @@
 #include "accounts_api.h"
 #include "crypto.h"
 #include "api_router.h"
+#include "carts/carts_api.h"
 #include "catalogue_api.h"
 #include "database.h"
 #include "demo_data.h"
@@ -131,6 +132,8 @@ quint16 KovraService::start()
     m_catalogue->addRoutes(*m_router);
     m_stockOperations = std::make_unique<StockOperationsApi>(*m_db);
     m_stockOperations->addRoutes(*m_router);
+    m_carts = std::make_unique<CartsApi>(*m_db);
+    m_carts->addRoutes(*m_router);
     m_performers = std::make_unique<PerformersApi>(*m_db);
     m_performers->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);

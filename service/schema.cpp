@@ -3,6 +3,7 @@
 #include "database.h"
 #include "object_names.h"
 #include "performers_store.h"
+#include "carts/carts_store.h"
 
 #include <QStringList>
 
@@ -165,7 +166,12 @@ struct Step
 };
 
 // Version 4: performers, working sessions, courier fixes and delivery jobs.
-const QList<Step> kSteps = {{&kVersion1, {}}, {&kVersion2, fillNameKeys}, {&kVersion3, {}}, {&performersSchemaStep(), {}}};
+// Version 5: buyers' carts and their lines.
+const QList<Step> kSteps = {{&kVersion1, {}},
+                            {&kVersion2, fillNameKeys},
+                            {&kVersion3, {}},
+                            {&performersSchemaStep(), {}},
+                            {&cartsSchemaStep(), {}}};
 
 } // namespace
 
