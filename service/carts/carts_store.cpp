@@ -163,7 +163,7 @@ void CartsStore::confirm(const QString &shopId, const QString &cartId, const QSt
     const QVariant status = m_db.scalar(u"SELECT status FROM carts WHERE id = ? AND shop_id = ? AND status <> ?"_s,
                                         {cartId, shopId, carts::kDraft});
     if (!status.isValid())
-        fail(404, "cart_not_found");
+        fail(404, "not_found");
     // Claimed first, in the same transaction as the stock: of two
     // confirmations only one finds the cart still submitted.
     QSqlQuery claimed = m_db.run(u"UPDATE carts SET status = ?, shipped_at = ?, updated_at = ? WHERE id = ? AND status = ?"_s,
@@ -191,7 +191,7 @@ QJsonObject CartsStore::cartRecord(const QString &cartId)
                              " WHERE c.id = ?"_s,
                              {cartId});
     if (!row.next())
-        fail(404, "cart_not_found");
+        fail(404, "not_found");
     QJsonArray lines;
     qint64 total = 0;
     QSqlQuery lineRows = m_db.run(u"SELECT l.product_id, p.name, l.quantity_milli, p.unit, l.sale_cents FROM cart_lines l"
@@ -228,7 +228,7 @@ CartsStore::OwnCart CartsStore::ownCart(const QString &buyerId, const QString &c
 {
     QSqlQuery row = m_db.run(u"SELECT shop_id, status FROM carts WHERE id = ? AND buyer_id = ?"_s, {cartId, buyerId});
     if (!row.next())
-        fail(404, "cart_not_found");
+        fail(404, "not_found");
     return {row.value(0).toString(), row.value(1).toString()};
 }
 

@@ -252,7 +252,7 @@ private slots:
         const QStringList actions = {u"line"_s, u"submit"_s, u"reprice"_s, u"confirm"_s};
         const QHash<QString, QStringList> outcomes = {
             // per action, in the order above: error / state afterwards
-            {u"draft"_s, {u""_s, u"draft"_s, u""_s, u"submitted"_s, u""_s, u"draft"_s, u"cart_not_found"_s, u"draft"_s}},
+            {u"draft"_s, {u""_s, u"draft"_s, u""_s, u"submitted"_s, u""_s, u"draft"_s, u"not_found"_s, u"draft"_s}},
             {u"submitted"_s,
              {u"cart_locked"_s, u"submitted"_s, u"cart_locked"_s, u"submitted"_s, u"cart_locked"_s, u"submitted"_s, u""_s,
               u"shipped"_s}},
@@ -288,7 +288,7 @@ private slots:
         else
             result = cartAction(u"shopper"_s, id, action);
         QCOMPARE(result.error(), error);
-        QCOMPARE(result.status, error.isEmpty() ? 200 : (error == u"cart_not_found"_s ? 404 : 409));
+        QCOMPARE(result.status, error.isEmpty() ? 200 : (error == u"not_found"_s ? 404 : 409));
 
         const QJsonObject cart = ownCart(u"shopper"_s, id);
         QCOMPARE(cart[u"status"_s].toString(), after);
@@ -363,10 +363,10 @@ private slots:
         const HttpResult missing = m_http->post(u"carts/no-such-cart/"_s + action, body, token(u"shopper"_s));
         QCOMPARE(theirs.status, 404);
         QCOMPARE(theirs.body, missing.body);
-        QCOMPARE(theirs.error(), u"cart_not_found"_s);
+        QCOMPARE(theirs.error(), u"not_found"_s);
         QVERIFY(ownCart(u"shopper"_s, foreign).isEmpty());
         // Nor does another shop's staff reach it through their own orders.
-        QCOMPARE(confirm(u"owner"_s, m_market, foreign).error(), u"cart_not_found"_s);
+        QCOMPARE(confirm(u"owner"_s, m_market, foreign).error(), u"not_found"_s);
     }
 
     // Who may open a cart for which shop, and for which own object.
