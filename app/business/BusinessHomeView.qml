@@ -78,7 +78,7 @@ Item {
                     active: current || shownOnce
                     onCurrentChanged: if (current) shownOnce = true
                     Component.onCompleted: if (current) shownOnce = true
-                    sourceComponent: index === 1 ? objectSection : placeholder
+                    sourceComponent: index === 1 ? objectSection : index === 3 ? cartSection : placeholder
                     Component {
                         id: placeholder
                         SectionTitle {
@@ -86,6 +86,14 @@ Item {
                             topPadding: sections.topPadding
                         }
                     }
+                }
+            }
+            Component {
+                id: cartSection
+                CartSection {
+                    screen: view.screen
+                    chrome: chromeState
+                    topPadding: sections.topPadding
                 }
             }
             Component {
@@ -236,6 +244,15 @@ Item {
                 }
             }
         }
+        }
+
+        // Short messages of the cart actions, above the navigation bar.
+        KovraSnackBar {
+            z: 2
+            width: Math.min(560, view.width - 24)
+            x: (view.width - width) / 2
+            y: view.height - height - 84
+            text: view.screen.carts.message
         }
 
         navigationBar: CompactNavigation {

@@ -1,6 +1,7 @@
 #include "business_home.h"
 
 #include "catalogue_forms.h"
+#include "commerce/store_basket.h"
 #include "object_labels.h"
 #include "product_views.h"
 
@@ -86,6 +87,7 @@ BusinessHome::BusinessHome(OrderApi *api, std::function<void()> logout, Options 
 {
     if (!m_options.navigation)
         m_options.navigation = Navigation::instance();
+    m_carts = new Carts(this, m_api, m_options.navigation);
     AutoRefresh::Options refresh;
     refresh.period = m_options.refreshPeriod;
     refresh.navigation = m_options.navigation;
@@ -320,6 +322,7 @@ void BusinessHome::clearObjectData()
     m_categories.clear();
     m_operations.clear();
     m_members->clear();
+    m_carts->clearIncoming();
     syncStorefront();
 }
 
@@ -340,7 +343,9 @@ QCoro::Task<void> BusinessHome::refresh(QString preferredId)
     setSelected(index);
     Q_EMIT changed();
     co_await loadObject();
-    // The own carts are read here once the cart section exists.
+    if (!guard.alive())
+        co_return;
+    co_await loadCarts();
 }
 
 QCoro::Task<std::optional<QList<QVariantMap>>> BusinessHome::readProducts(QString objectPath, QVariantMap page,
@@ -412,7 +417,10 @@ QCoro::Task<void> BusinessHome::loadObject()
         m_operations = records(operations.value(QStringLiteral("operations")));
         syncStorefront();
         Q_EMIT changed();
-        // Incoming orders are read here once that tab exists.
+        if (canSell())
+            co_await m_carts->refreshIncoming();
+        if (!stillWanted())
+            co_return;
     }
     if (isOwner()) {
         const QVariantMap answer = co_await m_api->request(o + QStringLiteral("/members"));
@@ -425,14 +433,18 @@ QCoro::Task<void> BusinessHome::loadObject()
 
 bool BusinessHome::autoRefreshEnabled() const
 {
-    // The search and cart sections refresh here too once they exist.
-    return !m_busy && m_section == Section::Objects;
+    // The search section refreshes here too once it exists.
+    return !m_busy && (m_section == Section::Objects || m_section == Section::Carts);
 }
 
 QCoro::Task<void> BusinessHome::refreshVisibleData()
 {
     const ScreenGuard guard(this);
     const quint64 generation = m_actionGeneration;
+    if (m_section == Section::Carts) {
+        co_await m_carts->refreshVisibleData();
+        co_return;
+    }
     if (m_section != Section::Objects)
         co_return;
     const QString id = selectedId();
@@ -490,6 +502,8 @@ QCoro::Task<void> BusinessHome::refreshVisibleData()
         m_members->clear();
     syncStorefront();
     Q_EMIT changed();
+    if (catalogue && canSell())
+        co_await m_carts->refreshIncoming();
 }
 
 void BusinessHome::selectSection(int index)
@@ -498,6 +512,56 @@ void BusinessHome::selectSection(int index)
         return;
     m_section = kBarOrder[index];
     Q_EMIT changed();
+    if (m_section == Section::Carts) {
+        std::function<QCoro::Task<void>()> action = [this]() { return loadCarts(); };
+        run(std::move(action));
+    } else if (m_section == Section::Objects && canSell()) {
+        m_carts->requestIncoming();
+    }
+}
+
+void BusinessHome::showCarts()
+{
+    m_section = Section::Carts;
+    Q_EMIT changed();
+}
+
+void BusinessHome::openBasket()
+{
+    StoreBasket::Options options;
+    options.navigation = m_options.navigation;
+    options.lifecycle = m_options.lifecycle;
+    options.refreshPeriod = m_options.refreshPeriod;
+    StoreBasket::present(m_api, options, this);
+}
+
+void BusinessHome::changeCartLine(const QString &cartId, const QString &productId)
+{
+    const QVariantMap cart = m_carts->ownCart(cartId);
+    const QVariantMap line = Carts::lineOf(cart, productId);
+    if (!line.isEmpty())
+        m_carts->runChangeCartLine(cart, line);
+}
+
+void BusinessHome::submitCart(const QString &cartId)
+{
+    const QVariantMap cart = m_carts->ownCart(cartId);
+    if (!cart.isEmpty())
+        m_carts->runSubmit(cart);
+}
+
+void BusinessHome::repriceCart(const QString &cartId)
+{
+    const QVariantMap cart = m_carts->ownCart(cartId);
+    if (!cart.isEmpty())
+        m_carts->runReprice(cart);
+}
+
+void BusinessHome::confirmShipment(const QString &cartId)
+{
+    const QVariantMap cart = m_carts->incomingCart(cartId);
+    if (!cart.isEmpty())
+        m_carts->runConfirm(cart);
 }
 
 void BusinessHome::selectObject(int index)
@@ -528,6 +592,8 @@ void BusinessHome::selectShopTab(int position)
         return;
     m_tabIndex = position;
     Q_EMIT changed();
+    if (incomingActive())
+        m_carts->requestIncoming();
 }
 
 void BusinessHome::createObject()

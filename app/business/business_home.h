@@ -1,5 +1,6 @@
 #pragma once
 
+#include "carts.h"
 #include "code_dialog.h"
 #include "object_dialog.h"
 #include "operation_dialog.h"
@@ -67,6 +68,8 @@ class BusinessHome : public QObject, public QQmlParserStatus, public ActionHost
     Q_PROPERTY(QVariantList categoryCards READ categoryCards NOTIFY changed)
     Q_PROPERTY(QVariantList historyCards READ historyCards NOTIFY changed)
     Q_PROPERTY(kovra::Storefront *storefront READ storefront NOTIFY storefrontChanged)
+    // The cart section, the incoming-orders tab and the add-to-cart message.
+    Q_PROPERTY(kovra::Carts *carts READ carts CONSTANT)
 
 public:
     // Internal section numbers; the navigation bar shows them in another order.
@@ -133,6 +136,7 @@ public:
     QVariantList categoryCards() const;
     QVariantList historyCards() const;
     Storefront *storefront() const { return m_storefront; }
+    Carts *carts() const { return m_carts; }
 
     // User actions (each through `run`).
     Q_INVOKABLE void selectSection(int navigationIndex);
@@ -158,6 +162,19 @@ public:
     Q_INVOKABLE void confirmDraft(const QString &operationId) { runConfirmDraft(operationId); }
     Q_INVOKABLE void openProductAt(int row);
     Q_INVOKABLE void shopMenuAction(const QString &action);
+    // Carts: the add-to-cart action handed to every screen that shows
+    // products to a buyer, the cart cards' actions and the incoming orders.
+    Q_INVOKABLE void addToCart(const QVariantMap &product) { m_carts->runAddToCart(product); }
+    Q_INVOKABLE void changeCartLine(const QString &cartId, const QString &productId);
+    Q_INVOKABLE void submitCart(const QString &cartId);
+    Q_INVOKABLE void repriceCart(const QString &cartId);
+    Q_INVOKABLE void confirmShipment(const QString &cartId);
+    Q_INVOKABLE void refreshIncoming() { m_carts->requestIncoming(); }
+    bool incomingActive() const { return m_carts->incomingActive(); }
+    // The cart section without a reload (the storefront's basket button).
+    Q_INVOKABLE void showCarts();
+    // The buyer's basket page over the workspace.
+    Q_INVOKABLE void openBasket();
 
     // The common action wrapper: drops an action while one runs, raises the
     // action generation, keeps busy for the action's life and puts a failure
@@ -169,6 +186,7 @@ public:
     QCoro::Task<void> loadObject();
     QCoro::Task<void> refreshVisibleData();
     bool autoRefreshEnabled() const;
+    QCoro::Task<void> loadCarts() { return m_carts->loadCarts(); }
     QCoro::Task<void> runCreateObject();
     QCoro::Task<void> runEditObject();
     QCoro::Task<void> runAssignMember();
@@ -217,6 +235,7 @@ private:
     QList<QVariantMap> m_operations;
     RecordListModel *m_members;
     Storefront *m_storefront = nullptr;
+    Carts *m_carts = nullptr;
     QString m_storefrontId;
 
     bool m_busy = false;

@@ -8,6 +8,9 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <functional>
+#include <optional>
+
 namespace kovra::test {
 
 // The workspace's side of the scripted fake service: the object list, pages
@@ -17,6 +20,8 @@ struct WorkspaceScript
     QJsonArray objects;
     QHash<QString, QJsonObject> answers; // by target below "/kovra/api/"
     QSet<QString> held;
+    // Answers of another area's scripted store, asked first.
+    std::function<std::optional<QJsonObject>(const RecordedRequest &)> extra;
 
     static QJsonObject object(const QString &id, const QString &name, const QString &kind, const QString &role)
     {
@@ -37,7 +42,10 @@ struct WorkspaceScript
         fake.setHandler([this](const RecordedRequest &request) {
             const QString path = target(request);
             QJsonObject body;
-            if (path == QLatin1String("business/objects") && request.method == "GET")
+            const std::optional<QJsonObject> other = extra ? extra(request) : std::nullopt;
+            if (other)
+                body = *other;
+            else if (path == QLatin1String("business/objects") && request.method == "GET")
                 body = {{QStringLiteral("objects"), objects}};
             else if (answers.contains(path))
                 body = answers.value(path);
@@ -49,6 +57,8 @@ struct WorkspaceScript
                 body = {{QStringLiteral("operations"), QJsonArray()}};
             else if (path.endsWith(QLatin1String("/members")))
                 body = {{QStringLiteral("members"), QJsonArray()}};
+            else if (path == QLatin1String("carts") || path.endsWith(QLatin1String("/orders")))
+                body = {{QStringLiteral("carts"), QJsonArray()}};
             Answer answer = Answer::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
             answer.held = held.contains(path);
             return answer;
