@@ -12,6 +12,7 @@
 #include "core/navigation.h"
 #include "core/screen_guard.h"
 #include "core/session.h"
+#include "orders/order_screen.h"
 #include "performers/performers_page.h"
 #include "updates/update_page.h"
 #include "updates/update_service.h"
@@ -86,6 +87,20 @@ BusinessHome::BusinessHome(OrderApi *api, std::function<void()> logout, Options 
 {
     if (!m_options.navigation)
         m_options.navigation = Navigation::instance();
+    MarketSearch::Workspace workspace;
+    workspace.busy = [this] { return m_busy; };
+    workspace.setError = [this](const QString &error) { setError(error); };
+    workspace.ownObjectIds = [this] {
+        QSet<QString> ids;
+        for (const QVariantMap &object : m_objects)
+            ids.insert(text(object, QStringLiteral("id")));
+        return ids;
+    };
+    workspace.shown = [this] { return m_section == Section::Search; };
+    workspace.scanCode = [this] { return askCode(); };
+    m_search = new MarketSearch(m_api, std::move(workspace), m_options.searchDelay, this);
+    // Busy and the own objects decide which products may go to a cart.
+    connect(this, &BusinessHome::changed, m_search, &MarketSearch::workspaceChanged);
     AutoRefresh::Options refresh;
     refresh.period = m_options.refreshPeriod;
     refresh.navigation = m_options.navigation;
@@ -99,6 +114,10 @@ BusinessHome::~BusinessHome()
     // Late results compare against a generation that no longer exists.
     ++m_actionGeneration;
     m_autoRefresh->stop();
+    // The sections go first, while the workspace they call back into is whole:
+    // the search's debounce and the extraction's counter end with them.
+    delete m_orderScreen;
+    delete m_search;
 }
 
 void BusinessHome::start()
@@ -425,12 +444,16 @@ QCoro::Task<void> BusinessHome::loadObject()
 
 bool BusinessHome::autoRefreshEnabled() const
 {
-    // The search and cart sections refresh here too once they exist.
-    return !m_busy && m_section == Section::Objects;
+    // The cart section refreshes here too once it exists.
+    return !m_busy && (m_section == Section::Objects || m_section == Section::Search);
 }
 
 QCoro::Task<void> BusinessHome::refreshVisibleData()
 {
+    if (m_section == Section::Search) {
+        co_await m_search->refreshResults();
+        co_return;
+    }
     const ScreenGuard guard(this);
     const quint64 generation = m_actionGeneration;
     if (m_section != Section::Objects)
@@ -497,6 +520,11 @@ void BusinessHome::selectSection(int index)
     if (index < 0 || index >= 5)
         return;
     m_section = kBarOrder[index];
+    if (m_section == Section::Order && !m_orderScreen) {
+        // Made when first shown, then kept with its text and result.
+        m_orderScreen = new OrderScreen(m_api, m_options.orderScreen, this);
+        Q_EMIT orderScreenChanged();
+    }
     Q_EMIT changed();
 }
 

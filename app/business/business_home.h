@@ -1,6 +1,7 @@
 #pragma once
 
 #include "code_dialog.h"
+#include "market_search.h"
 #include "object_dialog.h"
 #include "operation_dialog.h"
 #include "storefront.h"
@@ -9,6 +10,7 @@
 #include "core/auto_refresh.h"
 #include "core/order_api.h"
 #include "core/record_list_model.h"
+#include "orders/order_screen.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -67,6 +69,9 @@ class BusinessHome : public QObject, public QQmlParserStatus, public ActionHost
     Q_PROPERTY(QVariantList categoryCards READ categoryCards NOTIFY changed)
     Q_PROPERTY(QVariantList historyCards READ historyCards NOTIFY changed)
     Q_PROPERTY(kovra::Storefront *storefront READ storefront NOTIFY storefrontChanged)
+    // "Найти" and "Заявка с ИИ"; the order screen is made when first shown.
+    Q_PROPERTY(kovra::MarketSearch *search READ search CONSTANT)
+    Q_PROPERTY(kovra::OrderScreen *orderScreen READ orderScreen NOTIFY orderScreenChanged)
 
 public:
     // Internal section numbers; the navigation bar shows them in another order.
@@ -82,6 +87,9 @@ public:
         // code entry (tests may answer it directly).
         CodeDialog::ScannerFactory scannerFactory = defaultScannerFactory();
         CodeScanner scanCode;
+        // The pause after the last keystroke before the search runs.
+        std::chrono::milliseconds searchDelay{900};
+        OrderScreen::Options orderScreen;
     };
 
     // The window's workspace: the session's client, and the session's sign-out.
@@ -133,6 +141,8 @@ public:
     QVariantList categoryCards() const;
     QVariantList historyCards() const;
     Storefront *storefront() const { return m_storefront; }
+    MarketSearch *search() const { return m_search; }
+    OrderScreen *orderScreen() const { return m_orderScreen; }
 
     // User actions (each through `run`).
     Q_INVOKABLE void selectSection(int navigationIndex);
@@ -158,6 +168,9 @@ public:
     Q_INVOKABLE void confirmDraft(const QString &operationId) { runConfirmDraft(operationId); }
     Q_INVOKABLE void openProductAt(int row);
     Q_INVOKABLE void shopMenuAction(const QString &action);
+    // The marketplace search.
+    Q_INVOKABLE void searchChanged(const QString &text) { m_search->searchChanged(text); }
+    Q_INVOKABLE void marketSearch() { m_search->marketSearch(); }
 
     // The common action wrapper: drops an action while one runs, raises the
     // action generation, keeps busy for the action's life and puts a failure
@@ -187,6 +200,7 @@ public:
 Q_SIGNALS:
     void changed();
     void storefrontChanged();
+    void orderScreenChanged();
 
 private:
     // Reads every page of an object's products from `first` on. Stops when the
@@ -218,6 +232,8 @@ private:
     RecordListModel *m_members;
     Storefront *m_storefront = nullptr;
     QString m_storefrontId;
+    MarketSearch *m_search = nullptr;
+    OrderScreen *m_orderScreen = nullptr;
 
     bool m_busy = false;
     QString m_error;
