@@ -24,6 +24,7 @@ Item {
     }
     // A small rounded marker.
     component Pill: Rectangle {
+        id: pill
         property alias text: label.text
         property string glyph
         property bool strong: false
@@ -38,8 +39,8 @@ Item {
             anchors.centerIn: parent
             spacing: 6
             Text {
-                visible: parent.parent.glyph.length > 0
-                text: parent.parent.glyph
+                visible: pill.glyph.length > 0
+                text: pill.glyph
                 font.family: KovraTheme.bodyFont
                 font.pixelSize: 12
                 color: KovraTheme.accent
@@ -50,7 +51,7 @@ Item {
                 font.family: KovraTheme.bodyFont
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                color: parent.parent.strong ? KovraTheme.accent : KovraTheme.muted
+                color: pill.strong ? KovraTheme.accent : KovraTheme.muted
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
@@ -290,10 +291,9 @@ Item {
                             Accessible.name: view.screen.buttonText
                             onClicked: view.screen.extract()
                             contentItem: Item {
-                                implicitWidth: buttonRow.implicitWidth
-                                implicitHeight: buttonRow.implicitHeight
+                                implicitWidth: 240
+                                implicitHeight: 24
                                 Row {
-                                    id: buttonRow
                                     anchors.centerIn: parent
                                     spacing: 8
                                     KovraBusyIndicator {

@@ -328,6 +328,11 @@ private slots:
             };
             action.emplace(home->run(std::move(slow)));
             QVERIFY(home->isBusy());
+            // "Код / QR" waits for the workspace too.
+            scanned = QStringLiteral("4600000000017");
+            QVERIFY(!search()->canScan());
+            QVERIFY(!waitVoid(search()->runScanCode()));
+            QCOMPARE(search()->text(), QStringLiteral("доска"));
         }
         QCOMPARE(search()->products()->records().first().value("_can_add").toBool(), canAdd);
         QSignalSpy requested(search(), &MarketSearch::addToCartRequested);
