@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kovra.Business
+import Kovra.Orders
 import Kovra.Theme
 
 // The workspace: five sections side by side under the floating chrome. Only
@@ -78,7 +79,10 @@ Item {
                     active: current || shownOnce
                     onCurrentChanged: if (current) shownOnce = true
                     Component.onCompleted: if (current) shownOnce = true
-                    sourceComponent: index === 1 ? objectSection : index === 3 ? cartSection : placeholder
+                    sourceComponent: index === 1 ? objectSection
+                                   : index === 2 ? searchSection
+                                   : index === 3 ? cartSection
+                                   : index === 4 ? orderSection : placeholder
                     Component {
                         id: placeholder
                         SectionTitle {
@@ -94,6 +98,22 @@ Item {
                     screen: view.screen
                     chrome: chromeState
                     topPadding: sections.topPadding
+                }
+            }
+            Component {
+                id: searchSection
+                MarketSearchSection {
+                    search: view.screen.search
+                    chrome: chromeState
+                    topPadding: sections.topPadding
+                }
+            }
+            Component {
+                id: orderSection
+                OrderScreenView {
+                    screen: view.screen.orderScreen
+                    topPadding: sections.topPadding
+                    onScrolled: (y, delta, overscroll) => chromeState.scrolled(y, delta, overscroll)
                 }
             }
             Component {

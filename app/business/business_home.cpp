@@ -13,6 +13,7 @@
 #include "core/navigation.h"
 #include "core/screen_guard.h"
 #include "core/session.h"
+#include "orders/order_screen.h"
 #include "performers/performers_page.h"
 #include "updates/update_page.h"
 #include "updates/update_service.h"
@@ -88,6 +89,21 @@ BusinessHome::BusinessHome(OrderApi *api, std::function<void()> logout, Options 
     if (!m_options.navigation)
         m_options.navigation = Navigation::instance();
     m_carts = new Carts(this, m_api, m_options.navigation);
+    MarketSearch::Workspace workspace;
+    workspace.busy = [this] { return m_busy; };
+    workspace.setError = [this](const QString &error) { setError(error); };
+    workspace.ownObjectIds = [this] {
+        QSet<QString> ids;
+        for (const QVariantMap &object : m_objects)
+            ids.insert(text(object, QStringLiteral("id")));
+        return ids;
+    };
+    workspace.shown = [this] { return m_section == Section::Search; };
+    workspace.scanCode = [this] { return askCode(); };
+    m_search = new MarketSearch(m_api, std::move(workspace), m_options.searchDelay, this);
+    // Busy and the own objects decide which products may go to a cart.
+    connect(this, &BusinessHome::changed, m_search, &MarketSearch::workspaceChanged);
+    connect(m_search, &MarketSearch::addToCartRequested, this, &BusinessHome::addToCart);
     AutoRefresh::Options refresh;
     refresh.period = m_options.refreshPeriod;
     refresh.navigation = m_options.navigation;
@@ -101,6 +117,10 @@ BusinessHome::~BusinessHome()
     // Late results compare against a generation that no longer exists.
     ++m_actionGeneration;
     m_autoRefresh->stop();
+    // The sections go first, while the workspace they call back into is whole:
+    // the search's debounce and the extraction's counter end with them.
+    delete m_orderScreen;
+    delete m_search;
 }
 
 void BusinessHome::start()
@@ -433,12 +453,16 @@ QCoro::Task<void> BusinessHome::loadObject()
 
 bool BusinessHome::autoRefreshEnabled() const
 {
-    // The search section refreshes here too once it exists.
-    return !m_busy && (m_section == Section::Objects || m_section == Section::Carts);
+    return !m_busy
+        && (m_section == Section::Objects || m_section == Section::Carts || m_section == Section::Search);
 }
 
 QCoro::Task<void> BusinessHome::refreshVisibleData()
 {
+    if (m_section == Section::Search) {
+        co_await m_search->refreshResults();
+        co_return;
+    }
     const ScreenGuard guard(this);
     const quint64 generation = m_actionGeneration;
     if (m_section == Section::Carts) {
@@ -511,6 +535,11 @@ void BusinessHome::selectSection(int index)
     if (index < 0 || index >= 5)
         return;
     m_section = kBarOrder[index];
+    if (m_section == Section::Order && !m_orderScreen) {
+        // Made when first shown, then kept with its text and result.
+        m_orderScreen = new OrderScreen(m_api, m_options.orderScreen, this);
+        Q_EMIT orderScreenChanged();
+    }
     Q_EMIT changed();
     if (m_section == Section::Carts) {
         std::function<QCoro::Task<void>()> action = [this]() { return loadCarts(); };

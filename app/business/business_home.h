@@ -2,6 +2,7 @@
 
 #include "carts.h"
 #include "code_dialog.h"
+#include "market_search.h"
 #include "object_dialog.h"
 #include "operation_dialog.h"
 #include "storefront.h"
@@ -10,6 +11,7 @@
 #include "core/auto_refresh.h"
 #include "core/order_api.h"
 #include "core/record_list_model.h"
+#include "orders/order_screen.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -70,6 +72,9 @@ class BusinessHome : public QObject, public QQmlParserStatus, public ActionHost
     Q_PROPERTY(kovra::Storefront *storefront READ storefront NOTIFY storefrontChanged)
     // The cart section, the incoming-orders tab and the add-to-cart message.
     Q_PROPERTY(kovra::Carts *carts READ carts CONSTANT)
+    // "Найти" and "Заявка с ИИ"; the order screen is made when first shown.
+    Q_PROPERTY(kovra::MarketSearch *search READ search CONSTANT)
+    Q_PROPERTY(kovra::OrderScreen *orderScreen READ orderScreen NOTIFY orderScreenChanged)
 
 public:
     // Internal section numbers; the navigation bar shows them in another order.
@@ -85,6 +90,9 @@ public:
         // code entry (tests may answer it directly).
         CodeDialog::ScannerFactory scannerFactory = defaultScannerFactory();
         CodeScanner scanCode;
+        // The pause after the last keystroke before the search runs.
+        std::chrono::milliseconds searchDelay{900};
+        OrderScreen::Options orderScreen;
     };
 
     // The window's workspace: the session's client, and the session's sign-out.
@@ -137,6 +145,8 @@ public:
     QVariantList historyCards() const;
     Storefront *storefront() const { return m_storefront; }
     Carts *carts() const { return m_carts; }
+    MarketSearch *search() const { return m_search; }
+    OrderScreen *orderScreen() const { return m_orderScreen; }
 
     // User actions (each through `run`).
     Q_INVOKABLE void selectSection(int navigationIndex);
@@ -175,6 +185,9 @@ public:
     Q_INVOKABLE void showCarts();
     // The buyer's basket page over the workspace.
     Q_INVOKABLE void openBasket();
+    // The marketplace search.
+    Q_INVOKABLE void searchChanged(const QString &text) { m_search->searchChanged(text); }
+    Q_INVOKABLE void marketSearch() { m_search->marketSearch(); }
 
     // The common action wrapper: drops an action while one runs, raises the
     // action generation, keeps busy for the action's life and puts a failure
@@ -205,6 +218,7 @@ public:
 Q_SIGNALS:
     void changed();
     void storefrontChanged();
+    void orderScreenChanged();
 
 private:
     // Reads every page of an object's products from `first` on. Stops when the
@@ -237,6 +251,8 @@ private:
     Storefront *m_storefront = nullptr;
     Carts *m_carts = nullptr;
     QString m_storefrontId;
+    MarketSearch *m_search = nullptr;
+    OrderScreen *m_orderScreen = nullptr;
 
     bool m_busy = false;
     QString m_error;

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -22,6 +23,8 @@ struct WorkspaceScript
     QSet<QString> held;
     // Answers of another area's scripted store, asked first.
     std::function<std::optional<QJsonObject>(const RecordedRequest &)> extra;
+    // Answers of "market/search" by the query sent; others find nothing.
+    QHash<QString, QJsonObject> searches;
 
     static QJsonObject object(const QString &id, const QString &name, const QString &kind, const QString &role)
     {
@@ -47,6 +50,9 @@ struct WorkspaceScript
                 body = *other;
             else if (path == QLatin1String("business/objects") && request.method == "GET")
                 body = {{QStringLiteral("objects"), objects}};
+            else if (path == QLatin1String("market/search"))
+                body = searches.value(QJsonDocument::fromJson(request.body).object().value(QStringLiteral("query")).toString(),
+                                      {{QStringLiteral("objects"), QJsonArray()}, {QStringLiteral("products"), QJsonArray()}});
             else if (answers.contains(path))
                 body = answers.value(path);
             else if (path.contains(QLatin1String("/products")))
@@ -63,6 +69,17 @@ struct WorkspaceScript
             answer.held = held.contains(path);
             return answer;
         });
+    }
+
+    // The queries of every "market/search" request, in order.
+    static QStringList queries(const FakeService &fake)
+    {
+        QStringList sent;
+        for (const RecordedRequest &request : fake.requests()) {
+            if (target(request) == QLatin1String("market/search"))
+                sent << QJsonDocument::fromJson(request.body).object().value(QStringLiteral("query")).toString();
+        }
+        return sent;
     }
 
     static int count(const FakeService &fake, const QString &path)
