@@ -8,6 +8,7 @@
 #include "database.h"
 #include "objects_store.h"
 #include "performers_demo.h"
+#include "search/search_demo.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -283,6 +284,7 @@ bool seedDemoData(Database &db)
     confirmOperation(db, warehouseReceipt, start + 4 * kDayMs);
     seedCatalogueCorners(db, now);
     seedCartsDemo(db, passwordHash, now);
+    seedSearchDemo(db, now);
 
     seedPerformersDemo(db, passwordHash, now);
     transaction.commit();

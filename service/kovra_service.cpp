@@ -13,6 +13,7 @@
 #include "objects_api.h"
 #include "performers_api.h"
 #include "schema.h"
+#include "search/search_api.h"
 #include "service_log.h"
 #include "service_site.h"
 #include "sessions.h"
@@ -136,6 +137,8 @@ quint16 KovraService::start()
     m_carts->addRoutes(*m_router);
     m_performers = std::make_unique<PerformersApi>(*m_db);
     m_performers->addRoutes(*m_router);
+    m_search = std::make_unique<SearchApi>(*m_db);
+    m_search->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
 
     m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads);

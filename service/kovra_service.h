@@ -17,6 +17,7 @@ class MembersApi;
 class ObjectsApi;
 class ServiceSite;
 class PerformersApi;
+class SearchApi;
 class Sessions;
 class StockOperationsApi;
 
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<StockOperationsApi> m_stockOperations;
     std::unique_ptr<CartsApi> m_carts;
     std::unique_ptr<PerformersApi> m_performers;
+    std::unique_ptr<SearchApi> m_search;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls

@@ -4,6 +4,7 @@
 #include "object_names.h"
 #include "performers_store.h"
 #include "carts/carts_store.h"
+#include "search/search_index.h"
 
 #include <QStringList>
 
@@ -167,11 +168,14 @@ struct Step
 
 // Version 4: performers, working sessions, courier fixes and delivery jobs.
 // Version 5: buyers' carts and their lines.
+// Version 6: the marketplace's full-text index of products and objects,
+// built for the rows already there.
 const QList<Step> kSteps = {{&kVersion1, {}},
                             {&kVersion2, fillNameKeys},
                             {&kVersion3, {}},
                             {&performersSchemaStep(), {}},
-                            {&cartsSchemaStep(), {}}};
+                            {&cartsSchemaStep(), {}},
+                            {&search_index::schemaStep(), search_index::buildExisting}};
 
 } // namespace
 
