@@ -8,6 +8,7 @@
 #include "database.h"
 #include "demo_data.h"
 #include "download_area.h"
+#include "extraction/extraction_api.h"
 #include "http_front.h"
 #include "members_api.h"
 #include "objects_api.h"
@@ -20,6 +21,7 @@
 #include "stock_operations_api.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <fcntl.h>
@@ -139,6 +141,10 @@ quint16 KovraService::start()
     m_performers->addRoutes(*m_router);
     m_search = std::make_unique<SearchApi>(*m_db);
     m_search->addRoutes(*m_router);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    m_extraction = std::make_unique<ExtractionApi>([sinceStart] { return sinceStart.elapsed(); });
+    m_extraction->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
 
     m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads);

@@ -12,6 +12,7 @@ class CartsApi;
 class CatalogueApi;
 class Database;
 class DownloadArea;
+class ExtractionApi;
 class HttpFront;
 class MembersApi;
 class ObjectsApi;
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<CartsApi> m_carts;
     std::unique_ptr<PerformersApi> m_performers;
     std::unique_ptr<SearchApi> m_search;
+    std::unique_ptr<ExtractionApi> m_extraction;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls
