@@ -5,7 +5,10 @@
 
 #include "service_process.h"
 
+#include <QDir>
 #include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace kovra::servicetest;
@@ -333,6 +336,43 @@ private slots:
             QVERIFY2(found.contains(name), qPrintable(name + u" in "_s + found.join(u" | "_s)));
         // The catalogue and the index are still whole.
         QVERIFY(namesOf(search(u"молоко"_s).json.value(u"products"_s).toArray()).contains(u"Молоко 3,2% 1 л"_s));
+    }
+
+    // A data file written before the index existed gets it, with every row
+    // that was already there.
+    void indexBuiltForAnOlderDataFile()
+    {
+        ServiceProcess older;
+        QVERIFY2(older.start({u"--demo"_s}), qPrintable(older.failure()));
+        QVERIFY(older.stop());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"older"_s);
+            db.setDatabaseName(QDir(older.dataDir()).filePath(u"kovra.sqlite"_s));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QStringList triggers;
+            QVERIFY(query.exec(u"SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'search%'"_s));
+            while (query.next())
+                triggers.append(query.value(0).toString());
+            QVERIFY(!triggers.isEmpty());
+            for (const QString &trigger : triggers)
+                QVERIFY(query.exec(u"DROP TRIGGER "_s + trigger));
+            for (const QString &table : {u"search_products"_s, u"search_objects"_s, u"search_names"_s, u"search_pending"_s})
+                QVERIFY(query.exec(u"DROP TABLE "_s + table));
+            QVERIFY(query.exec(u"PRAGMA user_version = 4"_s));
+            query = QSqlQuery();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"older"_s);
+
+        QVERIFY2(older.start({u"--demo"_s}), qPrintable(older.failure()));
+        ServiceHttp http(older.port());
+        const QString token = http.login(u"empty@kovra.local"_s, u"kovra-demo"_s);
+        const HttpResult milk = http.post(u"market/search"_s, {{u"query"_s, u"молоко"_s}}, token);
+        QVERIFY(namesOf(milk.json.value(u"products"_s).toArray()).contains(u"Молоко 3,2% 1 л"_s));
+        const HttpResult shop = http.post(u"market/search"_s, {{u"query"_s, u"ковра маркет"_s}}, token);
+        QCOMPARE(namesOf(shop.json.value(u"objects"_s).toArray()).value(0), u"Ковра Маркет"_s);
+        QVERIFY(older.stop());
     }
 
     void refusals_data()
