@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accounts_api.h"
+#include "auth/accounts_api.h"
 
 #include <QString>
 #include <QStringList>

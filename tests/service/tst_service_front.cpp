@@ -3,7 +3,7 @@
 // The client runs on a thread of its own with plain blocking sockets, since
 // the handler runs on this thread.
 
-#include "http_front.h"
+#include "http/http_front.h"
 #include "service_process.h"
 
 #include <QCryptographicHash>
