@@ -14,6 +14,7 @@ namespace kovra::service {
 class ApiRouter;
 class Database;
 class Sessions;
+struct ServiceContext;
 
 // Password hashes waiting for or running on one pool of threads, bounded: past
 // the bound a request is refused at once (429 "too_many_attempts") instead of
@@ -69,7 +70,6 @@ private:
 class AccountsApi
 {
 public:
-    static constexpr qint64 kDefaultCodeTtlMs = 10 * 60 * 1000;
     static constexpr int kCodeAttempts = 5;
     static constexpr int kPendingHashesPerLane = 8;
     // Longest account text a limiter or a lookup ever sees (the longest
@@ -79,24 +79,25 @@ public:
     // `codeKey` keys the hash pending registration codes are stored as; it is
     // kept outside the database, so that a copy of the database alone does
     // not give the codes away (six digits are quickly tried against a plain hash).
-    AccountsApi(Database &db, Sessions &sessions, QByteArray codeKey, qint64 codeTtlMs = kDefaultCodeTtlMs);
+    // Codes live for the options' codeTtlMs.
+    AccountsApi(ServiceContext &context, QByteArray codeKey);
 
     void addRoutes(ApiRouter &router);
 
 private:
-    QCoro::Task<ApiReply> login(ApiRequest request);
-    QCoro::Task<ApiReply> requestRegistration(ApiRequest request);
-    QCoro::Task<ApiReply> verifyRegistration(ApiRequest request);
-    QCoro::Task<ApiReply> changePassword(ApiRequest request);
-    QCoro::Task<ApiReply> logout(ApiRequest request);
-    QCoro::Task<ApiReply> me(ApiRequest request);
-    QCoro::Task<ApiReply> capabilities(ApiRequest request);
+    QCoro::Task<ApiReply> login(RequestContext request);
+    QCoro::Task<ApiReply> requestRegistration(RequestContext request);
+    QCoro::Task<ApiReply> verifyRegistration(RequestContext request);
+    QCoro::Task<ApiReply> changePassword(RequestContext request);
+    QCoro::Task<ApiReply> logout(RequestContext request);
+    QCoro::Task<ApiReply> me(RequestContext request);
+    QCoro::Task<ApiReply> capabilities(RequestContext request);
     QByteArray codeHash(const QString &challengeId, const QString &code) const;
 
+    ServiceContext &m_context;
     Database &m_db;
     Sessions &m_sessions;
     QByteArray m_codeKey;
-    qint64 m_codeTtlMs;
     AttemptLimiter m_signInAttempts;
     AttemptLimiter m_registrationRequests;
     HashLane m_accountHashes{kPendingHashesPerLane};

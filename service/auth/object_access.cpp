@@ -12,7 +12,7 @@ Role requireMember(Database &db, const QString &objectId, const Caller &caller)
                                     {objectId, caller.accountId});
     const std::optional<Role> parsed = role.isValid() ? roleFromText(role.toString()) : std::nullopt;
     if (!parsed)
-        fail(404, "object_not_found");
+        fail(404, Errors::objectNotFound);
     return *parsed;
 }
 
@@ -20,7 +20,7 @@ Role requirePermission(Database &db, const QString &objectId, const Caller &call
 {
     const Role role = requireMember(db, objectId, caller);
     if (!permitted(role))
-        fail(403, "forbidden");
+        fail(403, Errors::forbidden);
     return role;
 }
 

@@ -5,11 +5,11 @@
 #include "catalogue/catalogue_store.h"
 #include "db/database.h"
 #include "http/json_fields.h"
-#include "auth/object_access.h"
+#include "http/paging.h"
 #include "objects/object_names.h"
 #include "auth/roles.h"
+#include "service_context.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QSet>
@@ -35,7 +35,7 @@ bool cleanText(const QString &text, bool multiLine)
 }
 
 QString checkedText(const QJsonObject &body, QLatin1StringView key, const QString &fallback, int maxLength,
-                    bool multiLine, const char *code)
+                    bool multiLine, ErrorCode code)
 {
     const std::optional<QString> text = optionalText(body, key, code);
     if (!text)
@@ -52,27 +52,27 @@ qint64 amount(const QJsonObject &body, QLatin1StringView key, qint64 fallback)
     if (value.isUndefined())
         return fallback;
     if (!value.isDouble())
-        fail(400, "invalid_number");
+        fail(400, Errors::invalidNumber);
     const double number = value.toDouble();
     if (!(number >= 0 && number <= double(kMaxAmount)) || number != double(qint64(number)))
-        fail(400, "invalid_number");
+        fail(400, Errors::invalidNumber);
     return qint64(number);
 }
 
 QStringList readCodes(const QJsonValue &value)
 {
     if (!value.isArray())
-        fail(400, "invalid_codes");
+        fail(400, Errors::invalidCodes);
     const QJsonArray list = value.toArray();
     if (list.isEmpty() || list.size() > kMaxCodes)
-        fail(400, "invalid_codes");
+        fail(400, Errors::invalidCodes);
     QStringList codes;
     for (const QJsonValue &item : list) {
         if (!item.isString())
-            fail(400, "invalid_codes");
+            fail(400, Errors::invalidCodes);
         const QString code = item.toString().trimmed();
         if (code.isEmpty() || codePointCount(code) > kMaxCodeLength || !cleanText(code, false))
-            fail(400, "invalid_codes");
+            fail(400, Errors::invalidCodes);
         // The same code twice on one product is one code.
         if (!codes.contains(code))
             codes.append(code);
@@ -84,10 +84,10 @@ QStringList readCodes(const QJsonValue &value)
 void requireCategory(Database &db, const QString &objectId, const QString &categoryId)
 {
     if (!db.scalar(u"SELECT 1 FROM categories WHERE id = ? AND object_id = ?"_s, {categoryId, objectId}).isValid())
-        fail(404, "category_not_found");
+        fail(404, Errors::categoryNotFound);
 }
 
-std::optional<QString> nullableId(const QJsonObject &body, QLatin1StringView key, const char *code)
+std::optional<QString> nullableId(const QJsonObject &body, QLatin1StringView key, ErrorCode code)
 {
     const QJsonValue value = body.value(key);
     if (value.isUndefined())
@@ -123,48 +123,40 @@ QStringList ancestry(Database &db, const QString &categoryId)
 
 } // namespace
 
+CatalogueApi::CatalogueApi(ServiceContext &context) : m_context(context), m_db(context.db) {}
+
 void CatalogueApi::addRoutes(ApiRouter &router)
 {
-    router.get(u"business/objects/{id}/products"_s, Access::Workspace,
-               [this](ApiRequest r) { return products(std::move(r)); });
-    router.get(u"business/objects/{id}/products/lookup"_s, Access::Workspace,
-               [this](ApiRequest r) { return lookup(std::move(r)); });
-    router.post(u"business/objects/{id}/products"_s, Access::Workspace,
-                [this](ApiRequest r) { return saveProduct(std::move(r)); });
-    router.post(u"business/objects/{id}/products/{product}"_s, Access::Workspace,
-                [this](ApiRequest r) { return saveProduct(std::move(r)); });
-    router.get(u"business/objects/{id}/categories"_s, Access::Workspace,
-               [this](ApiRequest r) { return categories(std::move(r)); });
-    router.post(u"business/objects/{id}/categories"_s, Access::Workspace,
-                [this](ApiRequest r) { return saveCategory(std::move(r)); });
-    router.post(u"business/objects/{id}/categories/{category}"_s, Access::Workspace,
-                [this](ApiRequest r) { return saveCategory(std::move(r)); });
+    using enum Permission;
+    router.add({Method::Get, u"business/objects/{object}/products"_s, Member}, this, &CatalogueApi::products);
+    router.add({Method::Get, u"business/objects/{object}/products/lookup"_s, Member}, this, &CatalogueApi::lookup);
+    router.add({Method::Post, u"business/objects/{object}/products"_s, EditCatalogue}, this,
+               &CatalogueApi::saveProduct);
+    router.add({Method::Post, u"business/objects/{object}/products/{product}"_s, EditCatalogue}, this,
+               &CatalogueApi::saveProduct);
+    router.add({Method::Get, u"business/objects/{object}/categories"_s, Member}, this, &CatalogueApi::categories);
+    router.add({Method::Post, u"business/objects/{object}/categories"_s, EditCatalogue}, this,
+               &CatalogueApi::saveCategory);
+    router.add({Method::Post, u"business/objects/{object}/categories/{category}"_s, EditCatalogue}, this,
+               &CatalogueApi::saveCategory);
 }
 
-QCoro::Task<ApiReply> CatalogueApi::products(ApiRequest request)
+QCoro::Task<ApiReply> CatalogueApi::products(RequestContext request)
 {
-    const QString objectId = request.params.value(0);
-    const Role role = requireMember(m_db, objectId, request.caller);
-    // Pages go by the creation sequence, so rows added meanwhile never shift
-    // a page; the offset handed out is the last sequence of the page.
-    qint64 after = 0;
-    const QString offset = request.query.queryItemValue(u"offset"_s, QUrl::FullyDecoded);
-    if (!offset.isEmpty()) {
-        bool ok = false;
-        after = offset.toLongLong(&ok);
-        if (!ok || after < 0)
-            fail(400, "invalid_request");
-    }
+    const QString objectId = request.objectId();
+    const Role role = request.role();
+    // Pages go by the creation sequence (seq).
+    const qint64 after = PageCursor::fromQuery(request.query).after;
     QSqlQuery rows = m_db.run(u"SELECT seq, id, name, sku, description, tags, unit, stock_milli, sale_cents,"
                               " purchase_cents, pricing_mode, category_id, listed, active FROM products"
                               " WHERE object_id = ? AND seq > ? ORDER BY seq LIMIT ?"_s,
-                              {objectId, after, m_pageSize + 1});
+                              {objectId, after, m_context.options.productPageSize + 1});
     QList<QJsonObject> page;
     qint64 last = after;
     bool more = false;
     const bool withPurchase = canEditCatalogue(role);
     while (rows.next()) {
-        if (page.size() == m_pageSize) {
+        if (page.size() == m_context.options.productPageSize) {
             more = true;
             break;
         }
@@ -198,67 +190,67 @@ QCoro::Task<ApiReply> CatalogueApi::products(ApiRequest request)
         products.append(product);
     }
     QJsonObject answer{{u"products"_s, products}};
-    answer.insert(u"next_offset"_s, more ? QJsonValue(last) : QJsonValue());
+    answer.insert(u"next_offset"_s, PageCursor::next(more, last));
     co_return ApiReply{200, answer};
 }
 
-QCoro::Task<ApiReply> CatalogueApi::saveProduct(ApiRequest request)
+QCoro::Task<ApiReply> CatalogueApi::saveProduct(RequestContext request)
 {
-    const QString objectId = request.params.value(0);
-    const QString productId = request.params.value(1);
-    const Role role = requirePermission(m_db, objectId, request.caller, canEditCatalogue);
+    const QString objectId = request.objectId();
+    const QString productId = request.param(u"product"_s);
+    const Role role = request.role();
     const QJsonObject &body = request.body;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = m_context.now();
 
     Transaction transaction(m_db);
     ProductFields fields;
     if (!productId.isEmpty()) {
         const std::optional<ProductFields> stored = readProduct(m_db, objectId, productId);
         if (!stored)
-            fail(404, "product_not_found");
+            fail(404, Errors::productNotFound);
         fields = *stored;
     } else {
         fields.listed = true;
     }
-    const std::optional<QString> typedName = optionalText(body, "name"_L1, "invalid_name");
+    const std::optional<QString> typedName = optionalText(body, "name"_L1, Errors::invalidName);
     if (typedName) {
         const QString name = typedName->trimmed();
         if (name.isEmpty() || !cleanText(name, false))
-            fail(400, "invalid_name");
+            fail(400, Errors::invalidName);
         if (codePointCount(name) > kMaxProductName)
-            fail(400, "invalid_text");
+            fail(400, Errors::invalidText);
         fields.name = name;
     } else if (productId.isEmpty()) {
-        fail(400, "invalid_name");
+        fail(400, Errors::invalidName);
     }
-    const std::optional<QString> sku = optionalText(body, "sku"_L1, "invalid_sku");
+    const std::optional<QString> sku = optionalText(body, "sku"_L1, Errors::invalidSku);
     if (sku) {
         const QString trimmed = sku->trimmed();
         if (codePointCount(trimmed) > kMaxSku || !cleanText(trimmed, false))
-            fail(400, "invalid_sku");
+            fail(400, Errors::invalidSku);
         fields.sku = trimmed;
     }
-    fields.description = checkedText(body, "description"_L1, fields.description, kMaxDescription, true, "invalid_text");
-    fields.tags = checkedText(body, "tags"_L1, fields.tags, kMaxTags, false, "invalid_text");
+    fields.description = checkedText(body, "description"_L1, fields.description, kMaxDescription, true, Errors::invalidText);
+    fields.tags = checkedText(body, "tags"_L1, fields.tags, kMaxTags, false, Errors::invalidText);
     fields.purchaseCents = amount(body, "purchase_cents"_L1, fields.purchaseCents);
     fields.saleCents = amount(body, "sale_cents"_L1, fields.saleCents);
-    const std::optional<QString> mode = optionalText(body, "pricing_mode"_L1, "invalid_pricing_mode");
+    const std::optional<QString> mode = optionalText(body, "pricing_mode"_L1, Errors::invalidPricingMode);
     if (mode) {
         if (*mode != "manual"_L1 && *mode != "auto"_L1)
-            fail(400, "invalid_pricing_mode");
+            fail(400, Errors::invalidPricingMode);
         fields.pricingMode = *mode;
     }
-    const std::optional<QString> unit = optionalText(body, "unit"_L1, "invalid_unit");
+    const std::optional<QString> unit = optionalText(body, "unit"_L1, Errors::invalidUnit);
     if (unit) {
         if (!kUnits.contains(*unit))
-            fail(400, "invalid_unit");
+            fail(400, Errors::invalidUnit);
         // Quantities already recorded are counted in the old unit.
         if (!productId.isEmpty() && *unit != fields.unit
             && m_db.scalar(u"SELECT 1 FROM stock_operation_lines WHERE product_id = ? LIMIT 1"_s, {productId}).isValid())
-            fail(409, "unit_locked");
+            fail(409, Errors::unitLocked);
         fields.unit = *unit;
     }
-    const std::optional<QString> category = nullableId(body, "category_id"_L1, "category_not_found");
+    const std::optional<QString> category = nullableId(body, "category_id"_L1, Errors::categoryNotFound);
     if (category) {
         if (!category->isEmpty())
             requireCategory(m_db, objectId, *category);
@@ -275,13 +267,13 @@ QCoro::Task<ApiReply> CatalogueApi::saveProduct(ApiRequest request)
         && m_db.scalar(u"SELECT 1 FROM products WHERE object_id = ? AND sku = ? AND id <> ?"_s,
                        {objectId, fields.sku, productId})
                .isValid())
-        fail(409, "sku_taken");
+        fail(409, Errors::skuTaken);
     if (replaceCodes) {
         for (const QString &code : fields.codes) {
             if (m_db.scalar(u"SELECT 1 FROM product_codes WHERE object_id = ? AND code = ? AND product_id <> ?"_s,
                             {objectId, code, productId})
                     .isValid())
-                fail(409, "code_taken");
+                fail(409, Errors::codeTaken);
         }
     }
     QString savedId = productId;
@@ -294,24 +286,23 @@ QCoro::Task<ApiReply> CatalogueApi::saveProduct(ApiRequest request)
     co_return ApiReply{200, QJsonObject{{u"product"_s, saved}}};
 }
 
-QCoro::Task<ApiReply> CatalogueApi::lookup(ApiRequest request)
+QCoro::Task<ApiReply> CatalogueApi::lookup(RequestContext request)
 {
-    const QString objectId = request.params.value(0);
-    const Role role = requireMember(m_db, objectId, request.caller);
+    const QString objectId = request.objectId();
+    const Role role = request.role();
     const QString code = request.query.queryItemValue(u"code"_s, QUrl::FullyDecoded).trimmed();
     if (code.isEmpty() || codePointCount(code) > kMaxCodeLength)
-        fail(400, "invalid_codes");
+        fail(400, Errors::invalidCodes);
     const QVariant productId = m_db.scalar(u"SELECT product_id FROM product_codes WHERE object_id = ? AND code = ?"_s,
                                            {objectId, code});
     if (!productId.isValid())
-        fail(404, "product_not_found");
+        fail(404, Errors::productNotFound);
     co_return ApiReply{200, QJsonObject{{u"product"_s, productRecord(m_db, productId.toString(), canEditCatalogue(role))}}};
 }
 
-QCoro::Task<ApiReply> CatalogueApi::categories(ApiRequest request)
+QCoro::Task<ApiReply> CatalogueApi::categories(RequestContext request)
 {
-    const QString objectId = request.params.value(0);
-    requireMember(m_db, objectId, request.caller);
+    const QString objectId = request.objectId();
     QSqlQuery rows = m_db.run(u"SELECT id, name, parent_id FROM categories WHERE object_id = ? ORDER BY seq"_s,
                               {objectId});
     QJsonArray categories;
@@ -323,11 +314,10 @@ QCoro::Task<ApiReply> CatalogueApi::categories(ApiRequest request)
     co_return ApiReply{200, QJsonObject{{u"categories"_s, categories}}};
 }
 
-QCoro::Task<ApiReply> CatalogueApi::saveCategory(ApiRequest request)
+QCoro::Task<ApiReply> CatalogueApi::saveCategory(RequestContext request)
 {
-    const QString objectId = request.params.value(0);
-    const QString categoryId = request.params.value(1);
-    requirePermission(m_db, objectId, request.caller, canEditCatalogue);
+    const QString objectId = request.objectId();
+    const QString categoryId = request.param(u"category"_s);
     const QJsonObject &body = request.body;
 
     // The checks and the write in one transaction: the tree they looked at
@@ -339,41 +329,41 @@ QCoro::Task<ApiReply> CatalogueApi::saveCategory(ApiRequest request)
         QSqlQuery stored = m_db.run(u"SELECT name, parent_id FROM categories WHERE id = ? AND object_id = ?"_s,
                                     {categoryId, objectId});
         if (!stored.next())
-            fail(404, "category_not_found");
+            fail(404, Errors::categoryNotFound);
         name = stored.value(0).toString();
         parentId = stored.value(1).isNull() ? QString() : stored.value(1).toString();
     }
-    const std::optional<QString> typedName = optionalText(body, "name"_L1, "invalid_name");
+    const std::optional<QString> typedName = optionalText(body, "name"_L1, Errors::invalidName);
     if (typedName) {
         name = typedName->trimmed();
         if (name.isEmpty() || !cleanText(name, false))
-            fail(400, "invalid_name");
+            fail(400, Errors::invalidName);
         if (codePointCount(name) > kMaxCategoryName)
-            fail(400, "invalid_text");
+            fail(400, Errors::invalidText);
     } else if (categoryId.isEmpty()) {
-        fail(400, "invalid_name");
+        fail(400, Errors::invalidName);
     }
-    const std::optional<QString> parent = nullableId(body, "parent_id"_L1, "category_not_found");
+    const std::optional<QString> parent = nullableId(body, "parent_id"_L1, Errors::categoryNotFound);
     if (parent)
         parentId = *parent;
     if (!parentId.isEmpty()) {
         requireCategory(m_db, objectId, parentId);
         const QStringList above = ancestry(m_db, parentId);
         if (!categoryId.isEmpty() && above.contains(categoryId))
-            fail(409, "category_cycle");
+            fail(409, Errors::categoryCycle);
         const int height = categoryId.isEmpty() ? 1 : subtreeHeight(m_db, categoryId);
         if (int(above.size()) + height > kMaxCategoryDepth)
-            fail(409, "category_depth");
+            fail(409, Errors::categoryDepth);
     }
     if (m_db.scalar(u"SELECT 1 FROM categories WHERE object_id = ? AND COALESCE(parent_id, '') = ?"
                     " AND name_folded = ? AND id <> ?"_s,
                     {objectId, parentId, foldedText(name), categoryId})
             .isValid())
-        fail(409, "category_name_taken");
+        fail(409, Errors::categoryNameTaken);
 
     QString savedId = categoryId;
     if (categoryId.isEmpty()) {
-        savedId = insertCategory(m_db, objectId, name, parentId, QDateTime::currentMSecsSinceEpoch());
+        savedId = insertCategory(m_db, objectId, name, parentId, m_context.now());
     } else {
         m_db.run(u"UPDATE categories SET name = ?, name_folded = ?, parent_id = ? WHERE id = ?"_s,
                  {name, foldedText(name), parentId.isEmpty() ? QVariant() : QVariant(parentId), categoryId});

@@ -8,6 +8,7 @@ namespace kovra::service {
 
 class ApiRouter;
 class Database;
+struct ServiceContext;
 
 // An object's catalogue: products page by page, saving a product, looking a
 // product up by one of its codes, and the category tree. Every member reads;
@@ -16,21 +17,20 @@ class Database;
 class CatalogueApi
 {
 public:
-    static constexpr int kDefaultPageSize = 50;
-
-    CatalogueApi(Database &db, int pageSize = kDefaultPageSize) : m_db(db), m_pageSize(pageSize) {}
+    // Products per page come from the options (--page-size).
+    explicit CatalogueApi(ServiceContext &context);
 
     void addRoutes(ApiRouter &router);
 
 private:
-    QCoro::Task<ApiReply> products(ApiRequest request);
-    QCoro::Task<ApiReply> saveProduct(ApiRequest request);
-    QCoro::Task<ApiReply> lookup(ApiRequest request);
-    QCoro::Task<ApiReply> categories(ApiRequest request);
-    QCoro::Task<ApiReply> saveCategory(ApiRequest request);
+    QCoro::Task<ApiReply> products(RequestContext request);
+    QCoro::Task<ApiReply> saveProduct(RequestContext request);
+    QCoro::Task<ApiReply> lookup(RequestContext request);
+    QCoro::Task<ApiReply> categories(RequestContext request);
+    QCoro::Task<ApiReply> saveCategory(RequestContext request);
 
+    ServiceContext &m_context;
     Database &m_db;
-    int m_pageSize;
 };
 
 } // namespace kovra::service

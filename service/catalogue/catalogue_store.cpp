@@ -99,7 +99,7 @@ QJsonObject productRecord(Database &db, const QString &productId, bool withPurch
                                           " FROM products WHERE id = ?"),
                            {productId});
     if (!row.next())
-        fail(404, "product_not_found");
+        fail(404, Errors::productNotFound);
     QJsonArray codes;
     QSqlQuery codeRows = db.run(QStringLiteral("SELECT code FROM product_codes WHERE product_id = ? ORDER BY rowid"),
                                 {productId});
@@ -152,14 +152,14 @@ bool confirmOperation(Database &db, const QString &operationId, qint64 at)
                            " WHERE l.operation_id = ? AND p.stock_milli < l.quantity_milli"),
             {operationId});
         if (lacking.isValid())
-            fail(409, "insufficient_stock");
+            fail(409, Errors::insufficientStock);
     } else {
         const QVariant overflowing = db.scalar(
             QStringLiteral("SELECT 1 FROM stock_operation_lines l JOIN products p ON p.id = l.product_id"
                            " WHERE l.operation_id = ? AND p.stock_milli > ? - l.quantity_milli"),
             {operationId, kMaxAmount});
         if (overflowing.isValid())
-            fail(409, "stock_limit");
+            fail(409, Errors::stockLimit);
     }
     // The status changes only from draft, in the same transaction as the
     // stock: of two confirmations only one finds the draft and moves stock.
@@ -187,7 +187,7 @@ QJsonObject operationRecord(Database &db, const QString &operationId, bool withP
     QSqlQuery row = db.run(QStringLiteral("SELECT id, kind, status, note, created_at FROM stock_operations WHERE id = ?"),
                            {operationId});
     if (!row.next())
-        fail(404, "operation_not_found");
+        fail(404, Errors::operationNotFound);
     const bool pricesShown = withPurchase || row.value(1).toString() != QLatin1String("receipt");
     QJsonArray lines;
     qint64 total = 0;

@@ -8,23 +8,27 @@ namespace kovra::service {
 
 class ApiRouter;
 class Database;
+struct ServiceContext;
 
 // Receipts and shipments of an object: the history, drafts made once per
 // `client_key`, and their confirmation, which moves stock exactly once.
-// A receipt needs the catalogue permission, a shipment the selling one, both
-// to create and to confirm.
+// Every member reads the history; a receipt needs the catalogue permission, a
+// shipment the selling one, both to create and to confirm (which of the two
+// depends on the operation, so the handlers check it beyond the route table's
+// membership).
 class StockOperationsApi
 {
 public:
-    explicit StockOperationsApi(Database &db) : m_db(db) {}
+    explicit StockOperationsApi(ServiceContext &context);
 
     void addRoutes(ApiRouter &router);
 
 private:
-    QCoro::Task<ApiReply> list(ApiRequest request);
-    QCoro::Task<ApiReply> create(ApiRequest request);
-    QCoro::Task<ApiReply> confirm(ApiRequest request);
+    QCoro::Task<ApiReply> list(RequestContext request);
+    QCoro::Task<ApiReply> create(RequestContext request);
+    QCoro::Task<ApiReply> confirm(RequestContext request);
 
+    ServiceContext &m_context;
     Database &m_db;
 };
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <QtGlobal>
-
 namespace kovra::service {
 
-class Database;
+struct DemoSeed;
+struct ServiceContext;
 
-// The corners of the demo catalogue that the plain demo goods leave out: a
+// The demo catalogues: the shop's goods in a two-level category tree in every
+// unit, the warehouse's building materials, their stock booked by confirmed
+// receipts, a draft shipment, and the corners the plain goods leave out (a
 // product without a price, one with several codes and a QR text, one without
 // an article number, a third category level, a confirmed shipment with a
-// fractional kilogram line, and a draft shipment larger than the stock.
-// Runs inside the demo's transaction, after its objects and goods exist.
-void seedCatalogueCorners(Database &db, qint64 now);
+// fractional kilogram line, a draft shipment larger than the stock).
+void seedCatalogueDemo(ServiceContext &context, const DemoSeed &seed);
 
 } // namespace kovra::service

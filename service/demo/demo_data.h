@@ -4,7 +4,7 @@
 
 namespace kovra::service {
 
-class Database;
+struct ServiceContext;
 
 // Demo sign-ins (all e-mail accounts except the phone one):
 //   owner@, manager@, stock@, cashier@, viewer@kovra.local and +996555000111
@@ -14,10 +14,10 @@ class Database;
 inline constexpr char kDemoPassword[] = "kovra-demo";
 inline constexpr char kDemoTemporaryPassword[] = "kovra-temp";
 
-// Fills an empty database with demo accounts, three business objects with
-// members, a two-level category tree and a catalogue of products in every
-// unit, with their stock booked by a confirmed receipt. Does nothing (and
+// Fills an empty database with demo data, one seeder per resource in this
+// folder: accounts, three business objects with their staff, catalogues with
+// stock, couriers and performers with delivery jobs. Does nothing (and
 // returns false) when the database already holds accounts or objects.
-bool seedDemoData(Database &db);
+bool seedDemoData(ServiceContext &context);
 
 } // namespace kovra::service

@@ -3,7 +3,9 @@
 #include "auth/accounts.h"
 #include "auth/crypto.h"
 #include "db/database.h"
+#include "demo/demo_seed.h"
 #include "performers/performers_store.h"
+#include "service_context.h"
 
 #include <cmath>
 
@@ -47,9 +49,12 @@ JobFields demoJob(double pickupLat, double pickupLon, const QString &pickupAddre
 
 } // namespace
 
-void seedPerformersDemo(Database &db, const QString &passwordHash, qint64 now)
+void seedPerformersDemo(ServiceContext &context, const DemoSeed &seed)
 {
-    PerformersStore store(db);
+    Database &db = context.db;
+    const QString &passwordHash = seed.passwordHash;
+    const qint64 now = seed.now;
+    PerformersStore store(context);
     const QList<DemoPerformer> performers = {
         {"courier", u"Айбек, курьер на велосипеде", {u"courier"_s}, u"Первомайский", 5000, "bicycle",
          u"Документы и небольшие посылки по центру Бишкека.", true},

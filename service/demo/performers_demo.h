@@ -4,11 +4,12 @@
 
 namespace kovra::service {
 
-class Database;
+struct DemoSeed;
+struct ServiceContext;
 
 // Demo couriers and performers, and delivery jobs of owner@kovra.local in
 // every state (see the README's table). Runs inside the demo seeding's
-// transaction; `passwordHash` is the shared demo password's hash.
-void seedPerformersDemo(Database &db, const QString &passwordHash, qint64 now);
+// transaction; the accounts share the demo password.
+void seedPerformersDemo(ServiceContext &context, const DemoSeed &seed);
 
 } // namespace kovra::service

@@ -72,14 +72,14 @@ bool DownloadArea::isPlainFileName(QByteArrayView name)
 HttpAnswer DownloadArea::serve(QByteArrayView method, QByteArrayView name, QByteArrayView range) const
 {
     if (method != "GET" || !isPlainFileName(name))
-        return HttpAnswer::error(404, "not_found");
+        return HttpAnswer::error(404, Errors::notFound);
     const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(QString::fromLatin1(name)));
     // O_NOFOLLOW refuses a symbolic link; fstat on the open file leaves no
     // gap between the check and the read.
     UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat info = {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return HttpAnswer::error(404, "not_found");
+        return HttpAnswer::error(404, Errors::notFound);
     const qint64 size = info.st_size;
 
     HttpAnswer answer;
@@ -89,7 +89,7 @@ HttpAnswer DownloadArea::serve(QByteArrayView method, QByteArrayView name, QByte
     answer.length = size;
     if (const std::optional<ByteRange> part = parseRange(range, size)) {
         if (part->length == 0) {
-            HttpAnswer refused = HttpAnswer::error(416, "range_not_satisfiable");
+            HttpAnswer refused = HttpAnswer::error(416, Errors::rangeNotSatisfiable);
             refused.headers.append({QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)});
             return refused;
         }

@@ -131,7 +131,7 @@ struct FrontCallbacks
         return queued;
     }
 
-    static MHD_Result refuse(HttpFront::Exchange *exchange, int status, const char *code)
+    static MHD_Result refuse(HttpFront::Exchange *exchange, int status, const QString &code)
     {
         exchange->stage = HttpFront::Exchange::Stage::Refused;
         HttpAnswer answer = HttpAnswer::error(status, code);
@@ -199,7 +199,7 @@ struct FrontCallbacks
                 *uploadSize = 0;
                 return MHD_YES;
             }
-            return refuse(exchange, 413, exchange->rule.tooLargeCode.constData());
+            return refuse(exchange, 413, QString::fromLatin1(exchange->rule.tooLargeCode));
         case Stage::Body:
         case Stage::Failed:
             if (*uploadSize > 0) {
@@ -208,7 +208,7 @@ struct FrontCallbacks
                 return MHD_YES;
             }
             if (exchange->stage == Stage::Failed) {
-                HttpAnswer answer = HttpAnswer::error(500, "internal_error");
+                HttpAnswer answer = HttpAnswer::error(500, Errors::internalError);
                 answer.closeAfter = true;
                 return queue(connection, answer, exchange->http10);
             }
@@ -260,19 +260,19 @@ struct FrontCallbacks
         if (request.headers.size() > front->m_limits.maxHeaderFields
             || collected.bytes > front->m_limits.maxHeadBytes) {
             request.headers.clear();
-            return refuse(exchange, 431, "headers_too_large");
+            return refuse(exchange, 431, Errors::headersTooLarge.toString());
         }
         if (!hostIsOurs(request.header("host"), front->m_port))
-            return refuse(exchange, 421, "misdirected_request");
+            return refuse(exchange, 421, Errors::misdirectedRequest.toString());
         if (!exchange->target.startsWith('/'))
-            return refuse(exchange, 400, "invalid_request");
+            return refuse(exchange, 400, Errors::invalidRequest.toString());
         const qsizetype question = exchange->target.indexOf('?');
         request.path = question < 0 ? exchange->target : exchange->target.left(question);
         request.query = question < 0 ? QByteArray() : exchange->target.mid(question + 1);
 
         const QByteArray transferEncoding = request.header("transfer-encoding").trimmed().toLower();
         if (!transferEncoding.isEmpty() && transferEncoding != "identity")
-            return refuse(exchange, 411, "length_required");
+            return refuse(exchange, 411, Errors::lengthRequired.toString());
         qint64 length = 0;
         bool lengthSeen = false;
         for (const auto &[name, value] : request.headers) {
@@ -282,14 +282,14 @@ struct FrontCallbacks
             bool ok = digitsOnly(digits);
             const qint64 parsed = digits.size() > 18 ? std::numeric_limits<qint64>::max() : digits.toLongLong();
             if (!ok || (lengthSeen && parsed != length))
-                return refuse(exchange, 400, "invalid_request");
+                return refuse(exchange, 400, Errors::invalidRequest.toString());
             length = parsed;
             lengthSeen = true;
         }
         exchange->rule = front->m_handler.bodyRule(request.method, request.path);
         if (length > exchange->rule.limit) {
             if (length - exchange->rule.limit > kDiscardAllowance)
-                return refuse(exchange, 413, exchange->rule.tooLargeCode.constData());
+                return refuse(exchange, 413, QString::fromLatin1(exchange->rule.tooLargeCode));
             exchange->stage = HttpFront::Exchange::Stage::Discarding;
             return MHD_YES;
         }
@@ -299,7 +299,7 @@ struct FrontCallbacks
                                      QStringLiteral("upload-XXXXXX")));
             exchange->fileFd = ::mkostemp(pattern.data(), O_CLOEXEC);
             if (exchange->fileFd < 0)
-                return refuse(exchange, 503, "service_unavailable");
+                return refuse(exchange, 503, Errors::serviceUnavailable.toString());
             request.file = std::make_shared<UploadedFile>(QFile::decodeName(pattern));
         } else {
             request.body.reserve(qsizetype(length));
@@ -341,7 +341,7 @@ HttpFront::~HttpFront()
         std::lock_guard guard(m_lock);
         m_stopping = true;
         for (auto &[id, exchange] : m_suspended) {
-            exchange->answer = HttpAnswer::error(503, "service_unavailable");
+            exchange->answer = HttpAnswer::error(503, Errors::serviceUnavailable);
             exchange->answer.closeAfter = true;
             exchange->stage = Exchange::Stage::Waiting;
             MHD_resume_connection(exchange->connection);
@@ -404,7 +404,7 @@ void HttpFront::handOver(Exchange *exchange)
     {
         std::lock_guard guard(m_lock);
         if (m_stopping) {
-            exchange->answer = HttpAnswer::error(503, "service_unavailable");
+            exchange->answer = HttpAnswer::error(503, Errors::serviceUnavailable);
             exchange->answer.closeAfter = true;
             exchange->stage = Exchange::Stage::Waiting;
             FrontCallbacks::queue(exchange->connection, exchange->answer, exchange->http10);
@@ -424,7 +424,7 @@ void HttpFront::handOver(Exchange *exchange)
                 try {
                     answer = co_await handler.handle(std::move(request));
                 } catch (const std::exception &) {
-                    answer = HttpAnswer::error(500, "internal_error");
+                    answer = HttpAnswer::error(500, Errors::internalError);
                 }
                 if (front)
                     front->deliver(id, std::move(answer));

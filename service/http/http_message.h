@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http/error_codes.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -108,7 +110,7 @@ struct HttpAnswer
 
     static HttpAnswer json(int status, const QJsonObject &object);
     static HttpAnswer error(int status, const QString &code);
-    static HttpAnswer error(int status, const char *code) { return error(status, QString::fromLatin1(code)); }
+    static HttpAnswer error(int status, ErrorCode code) { return error(status, code.toString()); }
 };
 
 } // namespace kovra::service

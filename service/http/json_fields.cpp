@@ -7,29 +7,29 @@
 
 namespace kovra::service {
 
-QJsonObject parseJsonObjectBody(const QByteArray &body)
+QJsonObject parseJsonObjectBody(const QByteArray &body, qint64 limit)
 {
-    if (body.size() > kJsonBodyLimit)
-        fail(413, "body_too_large");
+    if (body.size() > limit)
+        fail(413, Errors::bodyTooLarge);
     // QJsonDocument would quietly replace broken UTF-8; refuse it instead.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString decoded = decoder.decode(body);
     Q_UNUSED(decoded)
     if (decoder.hasError())
-        fail(400, "invalid_json");
+        fail(400, Errors::invalidJson);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
         if (body.trimmed().isEmpty())
-            fail(400, "invalid_json");
+            fail(400, Errors::invalidJson);
         // Qt 6.4 reads only an object or an array at the top; a lone value is
         // still JSON, only of the wrong shape.
         QJsonParseError wrapped;
         QJsonDocument::fromJson('[' + body + ']', &wrapped);
-        fail(400, wrapped.error == QJsonParseError::NoError ? "invalid_request" : "invalid_json");
+        fail(400, wrapped.error == QJsonParseError::NoError ? Errors::invalidRequest : Errors::invalidJson);
     }
     if (!document.isObject())
-        fail(400, "invalid_request");
+        fail(400, Errors::invalidRequest);
     return document.object();
 }
 
@@ -51,7 +51,7 @@ bool isJsonContentType(QByteArrayView contentType)
     return true;
 }
 
-QString requiredText(const QJsonObject &body, QLatin1StringView key, const char *code)
+QString requiredText(const QJsonObject &body, QLatin1StringView key, ErrorCode code)
 {
     const QJsonValue value = body.value(key);
     if (!value.isString())
@@ -59,7 +59,7 @@ QString requiredText(const QJsonObject &body, QLatin1StringView key, const char 
     return value.toString();
 }
 
-std::optional<QString> optionalText(const QJsonObject &body, QLatin1StringView key, const char *code)
+std::optional<QString> optionalText(const QJsonObject &body, QLatin1StringView key, ErrorCode code)
 {
     const QJsonValue value = body.value(key);
     if (value.isUndefined())
@@ -69,7 +69,7 @@ std::optional<QString> optionalText(const QJsonObject &body, QLatin1StringView k
     return value.toString();
 }
 
-std::optional<bool> optionalBool(const QJsonObject &body, QLatin1StringView key, const char *code)
+std::optional<bool> optionalBool(const QJsonObject &body, QLatin1StringView key, ErrorCode code)
 {
     const QJsonValue value = body.value(key);
     if (value.isUndefined())

@@ -6,30 +6,29 @@
 #include "http/api_router.h"
 #include "db/database.h"
 #include "http/json_fields.h"
-#include "auth/object_access.h"
 #include "objects/objects_store.h"
+#include "service_context.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 
 using namespace Qt::StringLiterals;
 
 namespace kovra::service {
 
+MembersApi::MembersApi(ServiceContext &context) : m_context(context), m_db(context.db) {}
+
 void MembersApi::addRoutes(ApiRouter &router)
 {
-    router.get(u"business/objects/{id}/members"_s, Access::Workspace,
-               [this](ApiRequest r) { return list(std::move(r)); });
-    router.post(u"business/objects/{id}/members"_s, Access::Workspace,
-                [this](ApiRequest r) { return assign(std::move(r)); });
-    router.post(u"business/objects/{id}/members/remove"_s, Access::Workspace,
-                [this](ApiRequest r) { return remove(std::move(r)); });
+    using enum Permission;
+    router.add({Method::Get, u"business/objects/{object}/members"_s, ManageMembers}, this, &MembersApi::list);
+    router.add({Method::Post, u"business/objects/{object}/members"_s, ManageMembers}, this, &MembersApi::assign);
+    router.add({Method::Post, u"business/objects/{object}/members/remove"_s, ManageMembers}, this,
+               &MembersApi::remove);
 }
 
-QCoro::Task<ApiReply> MembersApi::list(ApiRequest request)
+QCoro::Task<ApiReply> MembersApi::list(RequestContext request)
 {
-    const QString objectId = request.params.value(0);
-    requirePermission(m_db, objectId, request.caller, canManageMembers);
+    const QString objectId = request.objectId();
     // In the order access was first given; a changed role keeps its place.
     QSqlQuery rows = m_db.run(u"SELECT a.account, m.role FROM members m JOIN accounts a ON a.id = m.account_id"
                               " WHERE m.object_id = ? ORDER BY m.rowid"_s,
@@ -40,12 +39,12 @@ QCoro::Task<ApiReply> MembersApi::list(ApiRequest request)
     co_return ApiReply{200, QJsonObject{{u"members"_s, members}}};
 }
 
-QString MembersApi::requireAccountId(const ApiRequest &request)
+QString MembersApi::requireAccountId(const RequestContext &request)
 {
-    const QString typed = requiredText(request.body, "account"_L1, "invalid_account");
+    const QString typed = requiredText(request.body, "account"_L1, Errors::invalidAccount);
     const std::optional<AccountRow> account = findAccount(m_db, signInKey(typed));
     if (!account)
-        fail(404, "account_not_found");
+        fail(404, Errors::accountNotFound);
     return account->id;
 }
 
@@ -59,19 +58,18 @@ void MembersApi::requireNotLastOwner(const QString &objectId, const QString &acc
                                       {objectId})
                               .toLongLong();
     if (owners <= 1)
-        fail(403, "forbidden");
+        fail(403, Errors::forbidden);
 }
 
-QCoro::Task<ApiReply> MembersApi::assign(ApiRequest request)
+QCoro::Task<ApiReply> MembersApi::assign(RequestContext request)
 {
-    const QString objectId = request.params.value(0);
-    requirePermission(m_db, objectId, request.caller, canManageMembers);
+    const QString objectId = request.objectId();
     const std::optional<Role> role = roleFromText(requiredText(request.body, "role"_L1));
     if (!role)
-        fail(400, "invalid_request");
+        fail(400, Errors::invalidRequest);
     // Ownership is never handed out through the staff list.
     if (*role == Role::Owner)
-        fail(403, "forbidden");
+        fail(403, Errors::forbidden);
     const QString accountId = requireAccountId(request);
 
     Transaction transaction(m_db);
@@ -83,16 +81,15 @@ QCoro::Task<ApiReply> MembersApi::assign(ApiRequest request)
         m_db.run(u"UPDATE members SET role = ? WHERE object_id = ? AND account_id = ?"_s,
                  {roleText(*role), objectId, accountId});
     } else {
-        addMember(m_db, objectId, accountId, *role, QDateTime::currentMSecsSinceEpoch());
+        addMember(m_db, objectId, accountId, *role, m_context.now());
     }
     transaction.commit();
     co_return ApiReply{200, QJsonObject{}};
 }
 
-QCoro::Task<ApiReply> MembersApi::remove(ApiRequest request)
+QCoro::Task<ApiReply> MembersApi::remove(RequestContext request)
 {
-    const QString objectId = request.params.value(0);
-    requirePermission(m_db, objectId, request.caller, canManageMembers);
+    const QString objectId = request.objectId();
     const QString accountId = requireAccountId(request);
 
     Transaction transaction(m_db);
@@ -100,7 +97,7 @@ QCoro::Task<ApiReply> MembersApi::remove(ApiRequest request)
                                     {objectId, accountId})
                             .isValid();
     if (!member)
-        fail(404, "account_not_found");
+        fail(404, Errors::accountNotFound);
     requireNotLastOwner(objectId, accountId);
     m_db.run(u"DELETE FROM members WHERE object_id = ? AND account_id = ?"_s, {objectId, accountId});
     transaction.commit();

@@ -8,6 +8,7 @@ namespace kovra::service {
 
 class ApiRouter;
 class Database;
+struct ServiceContext;
 
 // The staff of a business object ("business/objects/{id}/members"): listing,
 // granting or changing a role, and revoking, all for owners only. The owner
@@ -16,21 +17,22 @@ class Database;
 class MembersApi
 {
 public:
-    explicit MembersApi(Database &db) : m_db(db) {}
+    explicit MembersApi(ServiceContext &context);
 
     void addRoutes(ApiRouter &router);
 
 private:
-    QCoro::Task<ApiReply> list(ApiRequest request);
-    QCoro::Task<ApiReply> assign(ApiRequest request);
-    QCoro::Task<ApiReply> remove(ApiRequest request);
+    QCoro::Task<ApiReply> list(RequestContext request);
+    QCoro::Task<ApiReply> assign(RequestContext request);
+    QCoro::Task<ApiReply> remove(RequestContext request);
 
     // The account named in the body, as sign-in reads it; 404
     // "account_not_found" when nobody is registered under it.
-    QString requireAccountId(const ApiRequest &request);
+    QString requireAccountId(const RequestContext &request);
     // 403 "forbidden" when `accountId` is the object's only owner.
     void requireNotLastOwner(const QString &objectId, const QString &accountId);
 
+    ServiceContext &m_context;
     Database &m_db;
 };
 

@@ -7,8 +7,8 @@
 #include "auth/object_access.h"
 #include "objects/object_names.h"
 #include "objects/objects_store.h"
+#include "service_context.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 
 using namespace Qt::StringLiterals;
@@ -57,25 +57,25 @@ QJsonObject recordFromRow(const QSqlQuery &row, Role role)
 ObjectFields readObjectFields(const QJsonObject &body, const ObjectFields &base)
 {
     ObjectFields fields = base;
-    const std::optional<QString> typedName = optionalText(body, "name"_L1, "invalid_name");
+    const std::optional<QString> typedName = optionalText(body, "name"_L1, Errors::invalidName);
     if (typedName) {
         const std::optional<ObjectName> name = objectName(*typedName);
         if (!name)
-            fail(400, "invalid_name");
+            fail(400, Errors::invalidName);
         fields.name = *name;
     } else if (base.name.folded.isEmpty()) {
-        fail(400, "invalid_name");
+        fail(400, Errors::invalidName);
     }
-    fields.kind = optionalText(body, "kind"_L1, "invalid_kind").value_or(base.kind);
+    fields.kind = optionalText(body, "kind"_L1, Errors::invalidKind).value_or(base.kind);
     if (!kObjectKinds.contains(fields.kind))
-        fail(400, "invalid_kind");
+        fail(400, Errors::invalidKind);
     fields.available = optionalBool(body, "available"_L1).value_or(base.available);
     for (const ObjectTextField &field : kObjectTextFields) {
         const std::optional<QString> text = optionalText(body, field.key);
         if (!text)
             continue;
         if (codePointCount(*text) > field.maxLength)
-            fail(400, "invalid_text");
+            fail(400, Errors::invalidText);
         fields.texts.insert(field.key, *text);
     }
     return fields;
@@ -83,16 +83,18 @@ ObjectFields readObjectFields(const QJsonObject &body, const ObjectFields &base)
 
 } // namespace
 
+ObjectsApi::ObjectsApi(ServiceContext &context) : m_context(context), m_db(context.db) {}
+
 void ObjectsApi::addRoutes(ApiRouter &router)
 {
-    router.get(u"business/objects"_s, Access::Workspace, [this](ApiRequest r) { return list(std::move(r)); });
-    router.post(u"business/objects"_s, Access::Workspace, [this](ApiRequest r) { return create(std::move(r)); });
-    router.post(u"business/objects/{id}"_s, Access::Workspace,
-                [this](ApiRequest r) { return update(std::move(r)); });
-    router.get(u"business/names"_s, Access::Workspace, [this](ApiRequest r) { return checkName(std::move(r)); });
+    using enum Permission;
+    router.add({Method::Get, u"business/objects"_s, SignedIn}, this, &ObjectsApi::list);
+    router.add({Method::Post, u"business/objects"_s, SignedIn}, this, &ObjectsApi::create);
+    router.add({Method::Post, u"business/objects/{object}"_s, ManageProfile}, this, &ObjectsApi::update);
+    router.add({Method::Get, u"business/names"_s, SignedIn}, this, &ObjectsApi::checkName);
 }
 
-QCoro::Task<ApiReply> ObjectsApi::list(ApiRequest request)
+QCoro::Task<ApiReply> ObjectsApi::list(RequestContext request)
 {
     QSqlQuery rows = m_db.run(u"SELECT "_s + recordColumns()
                                   + u", m.role FROM members m JOIN objects o ON o.id = m.object_id"
@@ -106,25 +108,25 @@ QCoro::Task<ApiReply> ObjectsApi::list(ApiRequest request)
     co_return ApiReply{200, QJsonObject{{u"objects"_s, objects}}};
 }
 
-QCoro::Task<ApiReply> ObjectsApi::create(ApiRequest request)
+QCoro::Task<ApiReply> ObjectsApi::create(RequestContext request)
 {
     const ObjectFields fields = readObjectFields(request.body, ObjectFields{});
     Transaction transaction(m_db);
     requireNameFree(fields.name.key, QString());
-    const QString id = insertObject(m_db, fields, request.caller.accountId, QDateTime::currentMSecsSinceEpoch());
+    const QString id = insertObject(m_db, fields, request.caller.accountId, m_context.now());
     transaction.commit();
     co_return ApiReply{200, QJsonObject{{u"object"_s, record(id, Role::Owner)}}};
 }
 
-QCoro::Task<ApiReply> ObjectsApi::update(ApiRequest request)
+QCoro::Task<ApiReply> ObjectsApi::update(RequestContext request)
 {
-    const QString id = request.params.value(0);
-    const Role role = requirePermission(m_db, id, request.caller, canManageProfile);
+    const QString id = request.objectId();
+    const Role role = request.role();
 
     QSqlQuery row = m_db.run(u"SELECT "_s + recordColumns() + u", o.name_folded, o.name_key FROM objects o WHERE o.id = ?"_s,
                              {id});
     if (!row.next())
-        fail(404, "object_not_found");
+        fail(404, Errors::objectNotFound);
     ObjectFields current;
     current.name = ObjectName{row.value(1).toString(), row.value(kCoverColumn + 1).toString(),
                               row.value(kCoverColumn + 2).toString()};
@@ -136,25 +138,26 @@ QCoro::Task<ApiReply> ObjectsApi::update(ApiRequest request)
     const ObjectFields input = readObjectFields(request.body, current);
     // The kind is chosen once, when the object is created.
     if (input.kind != current.kind)
-        fail(400, "invalid_kind");
+        fail(400, Errors::invalidKind);
 
     Transaction transaction(m_db);
     requireNameFree(input.name.key, id);
-    updateObject(m_db, id, input, QDateTime::currentMSecsSinceEpoch());
+    updateObject(m_db, id, input, m_context.now());
     transaction.commit();
     co_return ApiReply{200, QJsonObject{{u"object"_s, record(id, role)}}};
 }
 
-QCoro::Task<ApiReply> ObjectsApi::checkName(ApiRequest request)
+QCoro::Task<ApiReply> ObjectsApi::checkName(RequestContext request)
 {
     const QString typed = request.query.queryItemValue(u"name"_s, QUrl::FullyDecoded);
     const QString exclude = request.query.queryItemValue(u"exclude"_s, QUrl::FullyDecoded);
-    // Only someone who may rename an object may ask about its own name.
+    // Only someone who may rename an object may ask about its own name. (The
+    // object is named in the query, so the route table cannot check this.)
     if (!exclude.isEmpty())
         requirePermission(m_db, exclude, request.caller, canManageProfile);
     const std::optional<ObjectName> name = objectName(typed);
     if (!name)
-        fail(400, "invalid_name");
+        fail(400, Errors::invalidName);
 
     const bool taken = nameTaken(name->key, exclude);
     // Similar names: one contains the other, or they look alike; the same
@@ -176,7 +179,7 @@ QJsonObject ObjectsApi::record(const QString &objectId, Role role)
 {
     QSqlQuery row = m_db.run(u"SELECT "_s + recordColumns() + u" FROM objects o WHERE o.id = ?"_s, {objectId});
     if (!row.next())
-        fail(404, "object_not_found");
+        fail(404, Errors::objectNotFound);
     return recordFromRow(row, role);
 }
 
@@ -189,7 +192,7 @@ bool ObjectsApi::nameTaken(const QString &key, const QString &exceptObjectId)
 void ObjectsApi::requireNameFree(const QString &key, const QString &exceptObjectId)
 {
     if (nameTaken(key, exceptObjectId))
-        fail(409, "name_taken");
+        fail(409, Errors::nameTaken);
 }
 
 } // namespace kovra::service

@@ -2,13 +2,13 @@
 
 #include "http/api_error.h"
 #include "http/api_router.h"
-#include "auth/crypto.h"
 #include "db/database.h"
+#include "http/idempotency.h"
 #include "http/json_fields.h"
+#include "http/revision.h"
+#include "service_context.h"
 
-#include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cmath>
 
@@ -23,13 +23,8 @@ constexpr int kMaxDescriptionLength = 1000;
 constexpr int kMaxAddressLength = 300;
 constexpr int kMinAddressLength = 3;
 
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 // A number in the body; `code` when it is missing or not a finite number.
-double requiredNumber(const QJsonObject &body, QLatin1StringView key, const char *code)
+double requiredNumber(const QJsonObject &body, QLatin1StringView key, ErrorCode code)
 {
     const QJsonValue value = body.value(key);
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
@@ -38,23 +33,12 @@ double requiredNumber(const QJsonObject &body, QLatin1StringView key, const char
 }
 
 // A whole number in the body; `code` when it is not one.
-qint64 requiredInteger(const QJsonObject &body, QLatin1StringView key, const char *code)
+qint64 requiredInteger(const QJsonObject &body, QLatin1StringView key, ErrorCode code)
 {
     const double value = requiredNumber(body, key, code);
     if (value != std::floor(value) || std::abs(value) > 9e15)
         fail(400, code);
     return qint64(value);
-}
-
-// Revisions travel as opaque text; a number that a client turned it into is
-// read the same way.
-QString revisionText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
-    return {};
 }
 
 bool validCoordinate(double lat, double lon)
@@ -87,76 +71,74 @@ qint64 roundedDistance(double metres)
 
 } // namespace
 
+PerformersApi::PerformersApi(ServiceContext &context) : m_context(context), m_db(context.db), m_store(context) {}
+
 void PerformersApi::addRoutes(ApiRouter &router)
 {
-    router.get(u"performers/me"_s, Access::Workspace, [this](ApiRequest r) { return me(std::move(r)); });
-    router.post(u"performers/me"_s, Access::Workspace, [this](ApiRequest r) { return saveProfile(std::move(r)); });
-    router.post(u"performers/me/work"_s, Access::Workspace, [this](ApiRequest r) { return work(std::move(r)); });
-    router.post(u"performers/me/location"_s, Access::Workspace,
-                [this](ApiRequest r) { return location(std::move(r)); });
-    router.get(u"performers/search"_s, Access::Workspace, [this](ApiRequest r) { return search(std::move(r)); });
-    router.get(u"performers/offers"_s, Access::Workspace, [this](ApiRequest r) { return offers(std::move(r)); });
-    router.get(u"performers/jobs"_s, Access::Workspace, [this](ApiRequest r) { return jobs(std::move(r)); });
-    router.post(u"performers/jobs"_s, Access::Workspace, [this](ApiRequest r) { return createJob(std::move(r)); });
-    router.get(u"performers/jobs/{id}"_s, Access::Workspace, [this](ApiRequest r) { return job(std::move(r)); });
-    router.get(u"performers/jobs/{id}/tracking"_s, Access::Workspace,
-               [this](ApiRequest r) { return tracking(std::move(r)); });
-    router.post(u"performers/jobs/{id}/accept"_s, Access::Workspace,
-                [this](ApiRequest r) { return accept(std::move(r)); });
-    router.post(u"performers/jobs/{id}/decline"_s, Access::Workspace,
-                [this](ApiRequest r) { return decline(std::move(r)); });
-    router.post(u"performers/jobs/{id}/transition"_s, Access::Workspace,
-                [this](ApiRequest r) { return transition(std::move(r)); });
+    using enum Permission;
+    router.add({Method::Get, u"performers/me"_s, SignedIn}, this, &PerformersApi::me);
+    router.add({Method::Post, u"performers/me"_s, SignedIn}, this, &PerformersApi::saveProfile);
+    router.add({Method::Post, u"performers/me/work"_s, SignedIn}, this, &PerformersApi::work);
+    router.add({Method::Post, u"performers/me/location"_s, SignedIn}, this, &PerformersApi::location);
+    router.add({Method::Get, u"performers/search"_s, SignedIn}, this, &PerformersApi::search);
+    router.add({Method::Get, u"performers/offers"_s, SignedIn}, this, &PerformersApi::offers);
+    router.add({Method::Get, u"performers/jobs"_s, SignedIn}, this, &PerformersApi::jobs);
+    router.add({Method::Post, u"performers/jobs"_s, SignedIn}, this, &PerformersApi::createJob);
+    // A job belongs to its two parties, not to an object: the handlers
+    // answer "job_not_found" to anybody else.
+    router.add({Method::Get, u"performers/jobs/{job}"_s, SignedIn}, this, &PerformersApi::job);
+    router.add({Method::Get, u"performers/jobs/{job}/tracking"_s, SignedIn}, this, &PerformersApi::tracking);
+    router.add({Method::Post, u"performers/jobs/{job}/accept"_s, SignedIn}, this, &PerformersApi::accept);
+    router.add({Method::Post, u"performers/jobs/{job}/decline"_s, SignedIn}, this, &PerformersApi::decline);
+    router.add({Method::Post, u"performers/jobs/{job}/transition"_s, SignedIn}, this, &PerformersApi::transition);
 }
 
-QCoro::Task<ApiReply> PerformersApi::me(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::me(RequestContext request)
 {
-    const qint64 now = nowMs();
+    const qint64 now = m_context.now();
     m_store.endIdleStreams(now);
     co_return ApiReply{200, QJsonObject{{u"profile"_s, m_store.profileRecord(request.caller.accountId, now)}}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::saveProfile(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::saveProfile(RequestContext request)
 {
     const QJsonObject &body = request.body;
     PerformerProfile profile;
     profile.name = requiredText(body, "name"_L1).trimmed();
     profile.description = optionalText(body, "description"_L1).value_or(QString()).trimmed();
     if (codePointCount(profile.name) > kMaxNameLength || codePointCount(profile.description) > kMaxDescriptionLength)
-        fail(400, "invalid_text");
+        fail(400, Errors::invalidText);
     const QJsonValue professions = body.value("professions"_L1);
     if (!professions.isArray())
-        fail(400, "invalid_professions");
+        fail(400, Errors::invalidProfessions);
     for (const QJsonValue &key : professions.toArray()) {
         if (!key.isString() || !delivery::professions().contains(key.toString())
             || profile.professions.contains(key.toString()))
-            fail(400, "invalid_professions");
+            fail(400, Errors::invalidProfessions);
         profile.professions.append(key.toString());
     }
     if (profile.professions.isEmpty())
-        fail(400, "invalid_professions");
+        fail(400, Errors::invalidProfessions);
     profile.district = requiredText(body, "district"_L1);
     if (!delivery::districts().contains(profile.district))
-        fail(400, "invalid_request");
-    const qint64 radius = requiredInteger(body, "radius_m"_L1, "invalid_radius");
+        fail(400, Errors::invalidRequest);
+    const qint64 radius = requiredInteger(body, "radius_m"_L1, Errors::invalidRadius);
     if (radius < delivery::kMinRadiusM || radius > delivery::kMaxRadiusM)
-        fail(400, "invalid_radius");
+        fail(400, Errors::invalidRadius);
     profile.radiusM = int(radius);
     profile.transport = requiredText(body, "transport"_L1);
     if (!delivery::transports().contains(profile.transport))
-        fail(400, "invalid_request");
+        fail(400, Errors::invalidRequest);
     const std::optional<bool> published = optionalBool(body, "published"_L1);
     if (!published)
-        fail(400, "invalid_request");
+        fail(400, Errors::invalidRequest);
     profile.published = *published;
 
     const QString &accountId = request.caller.accountId;
-    const qint64 now = nowMs();
+    const qint64 now = m_context.now();
     Transaction transaction(m_db);
-    if (m_store.hasProfile(accountId)) {
-        if (revisionText(body.value("revision"_L1)) != QString::number(m_store.profileRevision(accountId)))
-            fail(409, "performer_stale");
-    }
+    if (m_store.hasProfile(accountId))
+        requireRevision(body, m_store.profileRevision(accountId), Errors::performerStale);
     m_store.saveProfile(accountId, profile, now);
     // A profile that can no longer take deliveries has no working session.
     if (!m_store.isCourier(profile)) {
@@ -168,10 +150,10 @@ QCoro::Task<ApiReply> PerformersApi::saveProfile(ApiRequest request)
     co_return ApiReply{200, QJsonObject{{u"profile"_s, m_store.profileRecord(accountId, now)}}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::search(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::search(RequestContext request)
 {
     Q_UNUSED(request)
-    const qint64 now = nowMs();
+    const qint64 now = m_context.now();
     m_store.endIdleStreams(now);
     QSqlQuery rows = m_db.run(u"SELECT account_id, name, professions, district, description FROM performer_profiles"
                               " WHERE published = 1 ORDER BY updated_at DESC, account_id"_s);
@@ -192,7 +174,7 @@ QCoro::Task<ApiReply> PerformersApi::search(ApiRequest request)
     co_return ApiReply{200, QJsonObject{{u"profiles"_s, profiles}}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::jobs(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::jobs(RequestContext request)
 {
     const QString &accountId = request.caller.accountId;
     QSqlQuery rows = m_db.run(u"SELECT id FROM delivery_jobs WHERE creator_id = ? OR assignee_id = ?"
@@ -227,10 +209,10 @@ bool PerformersApi::offeredTo(const QString &jobId, const QString &accountId, qi
            <= profile->radiusM;
 }
 
-QCoro::Task<ApiReply> PerformersApi::offers(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::offers(RequestContext request)
 {
     const QString &accountId = request.caller.accountId;
-    const qint64 now = nowMs();
+    const qint64 now = m_context.now();
     m_store.endIdleStreams(now);
     QSqlQuery rows = m_db.run(u"SELECT id, pickup_district, dropoff_district, pickup_lat, pickup_lon, dropoff_lat,"
                               " dropoff_lon FROM delivery_jobs WHERE status = 'offered' AND creator_id <> ?"
@@ -259,75 +241,71 @@ QCoro::Task<ApiReply> PerformersApi::offers(ApiRequest request)
     co_return ApiReply{200, QJsonObject{{u"offers"_s, list}}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::createJob(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::createJob(RequestContext request)
 {
     const QJsonObject &body = request.body;
     const QString &accountId = request.caller.accountId;
-    const QString clientKey = requiredText(body, "client_key"_L1);
-    if (clientKey.isEmpty() || clientKey.size() > 100)
-        fail(400, "invalid_request");
-    const QByteArray bodyHash = crypto::sha256(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const IdempotencyKey clientKey = IdempotencyKey::read(body);
 
     // A retry of a created job gets the same answer, before any other check.
     QSqlQuery known = m_db.run(u"SELECT id, body_hash FROM delivery_jobs WHERE creator_id = ? AND client_key = ?"_s,
-                               {accountId, clientKey});
+                               {accountId, clientKey.key()});
     if (known.next()) {
-        if (known.value(1).toByteArray() != bodyHash)
-            fail(409, "idempotency_conflict");
+        clientKey.requireSameBody(known.value(1).toByteArray());
         co_return ApiReply{200, QJsonObject{{u"job"_s, *m_store.jobRecord(known.value(0).toString(), accountId)}}};
     }
 
     JobFields job;
-    job.pickupLat = requiredNumber(body, "pickup_lat"_L1, "invalid_coordinates");
-    job.pickupLon = requiredNumber(body, "pickup_lon"_L1, "invalid_coordinates");
-    job.dropoffLat = requiredNumber(body, "dropoff_lat"_L1, "invalid_coordinates");
-    job.dropoffLon = requiredNumber(body, "dropoff_lon"_L1, "invalid_coordinates");
+    job.pickupLat = requiredNumber(body, "pickup_lat"_L1, Errors::invalidCoordinates);
+    job.pickupLon = requiredNumber(body, "pickup_lon"_L1, Errors::invalidCoordinates);
+    job.dropoffLat = requiredNumber(body, "dropoff_lat"_L1, Errors::invalidCoordinates);
+    job.dropoffLon = requiredNumber(body, "dropoff_lon"_L1, Errors::invalidCoordinates);
     if (!validCoordinate(job.pickupLat, job.pickupLon) || !validCoordinate(job.dropoffLat, job.dropoffLon))
-        fail(400, "invalid_coordinates");
-    job.pickupAddress = requiredText(body, "pickup_address"_L1, "address_required").trimmed();
-    job.dropoffAddress = requiredText(body, "dropoff_address"_L1, "address_required").trimmed();
+        fail(400, Errors::invalidCoordinates);
+    job.pickupAddress = requiredText(body, "pickup_address"_L1, Errors::addressRequired).trimmed();
+    job.dropoffAddress = requiredText(body, "dropoff_address"_L1, Errors::addressRequired).trimmed();
     if (codePointCount(job.pickupAddress) < kMinAddressLength || codePointCount(job.dropoffAddress) < kMinAddressLength)
-        fail(400, "address_required");
+        fail(400, Errors::addressRequired);
     job.description = optionalText(body, "description"_L1).value_or(QString()).trimmed();
     if (codePointCount(job.pickupAddress) > kMaxAddressLength || codePointCount(job.dropoffAddress) > kMaxAddressLength
         || codePointCount(job.description) > kMaxDescriptionLength)
-        fail(400, "invalid_text");
+        fail(400, Errors::invalidText);
     job.pickupDistrict = requiredText(body, "pickup_district"_L1);
     job.dropoffDistrict = requiredText(body, "dropoff_district"_L1);
     if (!delivery::districts().contains(job.pickupDistrict) || !delivery::districts().contains(job.dropoffDistrict))
-        fail(400, "invalid_request");
+        fail(400, Errors::invalidRequest);
     job.packageType = optionalText(body, "package_type"_L1).value_or(u"parcel"_s);
     if (job.packageType != "parcel"_L1)
-        fail(400, "invalid_request");
+        fail(400, Errors::invalidRequest);
     job.routeMode = optionalText(body, "route_mode"_L1).value_or(u"car"_s);
     if (!delivery::routeModes().contains(job.routeMode))
-        fail(400, "invalid_route_mode");
+        fail(400, Errors::invalidRouteMode);
     if (delivery::distanceM(job.pickupLat, job.pickupLon, job.dropoffLat, job.dropoffLon) > delivery::kMaxTripM)
-        fail(400, "trip_too_far");
+        fail(400, Errors::tripTooFar);
 
     Transaction transaction(m_db);
-    const QString id = m_store.insertJob(accountId, clientKey, bodyHash, job, u"offered"_s, QString(), nowMs());
+    const QString id = m_store.insertJob(accountId, clientKey.key(), clientKey.bodyHash(), job, u"offered"_s, QString(), m_context.now());
     transaction.commit();
     co_return ApiReply{200, QJsonObject{{u"job"_s, *m_store.jobRecord(id, accountId)}}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::job(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::job(RequestContext request)
 {
-    const std::optional<QJsonObject> record = m_store.jobRecord(request.params.value(0), request.caller.accountId);
+    const std::optional<QJsonObject> record = m_store.jobRecord(request.param(u"job"_s), request.caller.accountId);
     if (!record)
-        fail(404, "job_not_found");
+        fail(404, Errors::jobNotFound);
     co_return ApiReply{200, QJsonObject{{u"job"_s, *record}}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::tracking(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::tracking(RequestContext request)
 {
-    const QString jobId = request.params.value(0);
+    const QString jobId = request.param(u"job"_s);
     const QString &accountId = request.caller.accountId;
     QSqlQuery row = m_db.run(u"SELECT status, assignee_id, accepted_at FROM delivery_jobs"
                              " WHERE id = ? AND (creator_id = ? OR assignee_id = ?)"_s,
                              {jobId, accountId, accountId});
     if (!row.next())
-        fail(404, "job_not_found");
+        fail(404, Errors::jobNotFound);
     QJsonValue location = QJsonValue::Null;
     // The courier's position belongs to the delivery only while it is under
     // way, and only fixes sent since acceptance.
@@ -344,108 +322,104 @@ QCoro::Task<ApiReply> PerformersApi::tracking(ApiRequest request)
     co_return ApiReply{200, QJsonObject{{u"location"_s, location}}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::accept(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::accept(RequestContext request)
 {
-    const QString jobId = request.params.value(0);
+    const QString jobId = request.param(u"job"_s);
     const QString &accountId = request.caller.accountId;
-    const qint64 now = nowMs();
+    const qint64 now = m_context.now();
     Transaction transaction(m_db);
     QSqlQuery row = m_db.run(u"SELECT status, creator_id FROM delivery_jobs WHERE id = ?"_s, {jobId});
     // Nobody is ever offered a job of their own.
     if (!row.next() || row.value(1).toString() == accountId)
-        fail(404, "job_not_found");
+        fail(404, Errors::jobNotFound);
     const QString status = row.value(0).toString();
     if (status != "offered"_L1)
-        fail(409, status == "cancelled"_L1 ? "job_not_found" : "job_taken");
+        fail(409, status == "cancelled"_L1 ? Errors::jobNotFound : Errors::jobTaken);
     if (!m_store.isCourier(m_store.profile(accountId)))
-        fail(409, "courier_profile_required");
+        fail(409, Errors::courierProfileRequired);
     if (m_store.hasActiveJob(accountId))
-        fail(409, "active_job");
+        fail(409, Errors::activeJob);
     if (!offeredTo(jobId, accountId, now))
-        fail(404, "job_not_found");
+        fail(404, Errors::jobNotFound);
     // The state in the condition makes the first accept the only one.
     QSqlQuery update = m_db.run(u"UPDATE delivery_jobs SET status = 'accepted', assignee_id = ?, accepted_at = ?,"
                                 " revision = revision + 1, updated_at = ? WHERE id = ? AND status = 'offered'"_s,
                                 {accountId, now, now, jobId});
     if (update.numRowsAffected() != 1)
-        fail(409, "job_taken");
+        fail(409, Errors::jobTaken);
     transaction.commit();
     co_return ApiReply{200, QJsonObject{{u"job"_s, *m_store.jobRecord(jobId, accountId)}}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::decline(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::decline(RequestContext request)
 {
-    const QString jobId = request.params.value(0);
+    const QString jobId = request.param(u"job"_s);
     const QString &accountId = request.caller.accountId;
     QSqlQuery row = m_db.run(u"SELECT 1 FROM delivery_jobs WHERE id = ? AND status = 'offered' AND creator_id <> ?"_s,
                              {jobId, accountId});
     if (!row.next())
-        fail(404, "job_not_found");
+        fail(404, Errors::jobNotFound);
     m_db.run(u"INSERT OR IGNORE INTO job_declines (job_id, account_id) VALUES (?, ?)"_s, {jobId, accountId});
     co_return ApiReply{200, QJsonObject{}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::transition(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::transition(RequestContext request)
 {
-    const QString jobId = request.params.value(0);
+    const QString jobId = request.param(u"job"_s);
     const QString &accountId = request.caller.accountId;
     const QString target = requiredText(request.body, "status"_L1);
-    const QString revision = revisionText(request.body.value("revision"_L1));
-    const qint64 now = nowMs();
+    const qint64 now = m_context.now();
 
     Transaction transaction(m_db);
     QSqlQuery row = m_db.run(u"SELECT status, revision, creator_id, assignee_id, pickup_lat, pickup_lon"
                              " FROM delivery_jobs WHERE id = ? AND (creator_id = ? OR assignee_id = ?)"_s,
                              {jobId, accountId, accountId});
     if (!row.next())
-        fail(404, "job_not_found");
+        fail(404, Errors::jobNotFound);
     const QString from = row.value(0).toString();
-    if (revision != QString::number(row.value(1).toLongLong()))
-        fail(409, "job_stale");
+    requireRevision(request.body, row.value(1).toLongLong(), Errors::jobStale);
     const bool creator = row.value(2).toString() == accountId;
     const bool assignee = !row.value(3).isNull() && row.value(3).toString() == accountId;
     if (!allowed(creator, assignee, from, target))
-        fail(409, "invalid_transition");
+        fail(409, Errors::invalidTransition);
     if (target == "picked_up"_L1) {
         const std::optional<CourierFix> fix = m_store.freshFix(accountId, now);
         if (!fix || fix->accuracy > delivery::kPickupAccuracyM
             || delivery::distanceM(fix->lat, fix->lon, row.value(4).toDouble(), row.value(5).toDouble())
                    > delivery::kPickupNearM)
-            fail(409, "fresh_location_required");
+            fail(409, Errors::freshLocationRequired);
     }
     QSqlQuery update = m_db.run(u"UPDATE delivery_jobs SET status = ?, revision = revision + 1, updated_at = ?"
                                 " WHERE id = ? AND status = ? AND revision = ?"_s,
                                 {target, now, jobId, from, row.value(1)});
     if (update.numRowsAffected() != 1)
-        fail(409, "job_stale");
+        fail(409, Errors::jobStale);
     transaction.commit();
     co_return ApiReply{200, QJsonObject{{u"job"_s, *m_store.jobRecord(jobId, accountId)}}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::work(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::work(RequestContext request)
 {
     const QJsonObject &body = request.body;
     const QString &accountId = request.caller.accountId;
     const std::optional<bool> enabled = optionalBool(body, "enabled"_L1);
     if (!enabled)
-        fail(400, "invalid_request");
-    const QString revision = revisionText(body.value("revision"_L1));
-    const qint64 now = nowMs();
+        fail(400, Errors::invalidRequest);
+    const qint64 now = m_context.now();
 
     Transaction transaction(m_db);
     m_store.endIdleStreams(now);
     if (!m_store.hasProfile(accountId))
-        fail(409, "courier_profile_required");
-    if (revision != QString::number(m_store.profileRevision(accountId)))
-        fail(409, "performer_stale");
+        fail(409, Errors::courierProfileRequired);
+    requireRevision(body, m_store.profileRevision(accountId), Errors::performerStale);
     if (*enabled) {
         if (!m_store.isCourier(m_store.profile(accountId)))
-            fail(409, "courier_profile_required");
+            fail(409, Errors::courierProfileRequired);
         m_store.startStream(accountId, now);
     } else {
         const QString stream = optionalText(body, "stream"_L1).value_or(QString());
         if (stream.isEmpty() || stream != m_store.openStream(accountId))
-            fail(409, "work_session_changed");
+            fail(409, Errors::workSessionChanged);
         m_store.endStream(stream, now);
     }
     m_store.bumpRevision(accountId, now);
@@ -453,36 +427,36 @@ QCoro::Task<ApiReply> PerformersApi::work(ApiRequest request)
     co_return ApiReply{200, QJsonObject{{u"profile"_s, m_store.profileRecord(accountId, now)}}};
 }
 
-QCoro::Task<ApiReply> PerformersApi::location(ApiRequest request)
+QCoro::Task<ApiReply> PerformersApi::location(RequestContext request)
 {
     const QJsonObject &body = request.body;
     const QString &accountId = request.caller.accountId;
     const QString stream = requiredText(body, "stream"_L1);
-    const qint64 seq = requiredInteger(body, "seq"_L1, "invalid_request");
+    const qint64 seq = requiredInteger(body, "seq"_L1, Errors::invalidRequest);
     CourierFix fix;
-    fix.lat = requiredNumber(body, "lat"_L1, "invalid_coordinates");
-    fix.lon = requiredNumber(body, "lon"_L1, "invalid_coordinates");
-    fix.accuracy = requiredNumber(body, "accuracy"_L1, "invalid_coordinates");
-    fix.observedAt = requiredInteger(body, "observed_at"_L1, "invalid_request");
+    fix.lat = requiredNumber(body, "lat"_L1, Errors::invalidCoordinates);
+    fix.lon = requiredNumber(body, "lon"_L1, Errors::invalidCoordinates);
+    fix.accuracy = requiredNumber(body, "accuracy"_L1, Errors::invalidCoordinates);
+    fix.observedAt = requiredInteger(body, "observed_at"_L1, Errors::invalidRequest);
     const bool mocked = optionalBool(body, "mocked"_L1).value_or(false);
     if (!validCoordinate(fix.lat, fix.lon) || fix.accuracy < 0)
-        fail(400, "invalid_coordinates");
-    const qint64 now = nowMs();
+        fail(400, Errors::invalidCoordinates);
+    const qint64 now = m_context.now();
 
     Transaction transaction(m_db);
     m_store.endIdleStreams(now);
     const std::optional<PerformerProfile> profile = m_store.profile(accountId);
     if (!m_store.isCourier(profile))
-        fail(409, "courier_profile_required");
+        fail(409, Errors::courierProfileRequired);
     if (stream != m_store.openStream(accountId))
-        fail(409, "work_session_changed");
+        fail(409, Errors::workSessionChanged);
     if (mocked && !profile->mockAllowed)
-        fail(403, "mock_location_rejected");
+        fail(403, Errors::mockLocationRejected);
     if (now - fix.observedAt >= delivery::kFreshFixMs || fix.observedAt - now > delivery::kFutureToleranceMs)
-        fail(409, "location_stale");
+        fail(409, Errors::locationStale);
     // A repeated or older sequence number is a late copy of a sent point.
     if (seq <= m_store.lastSeq(stream))
-        fail(409, "location_stale");
+        fail(409, Errors::locationStale);
     m_store.addFix(stream, accountId, seq, fix, mocked, now);
     const bool activeJob = m_store.hasActiveJob(accountId);
     transaction.commit();

@@ -9,6 +9,7 @@ namespace kovra::service {
 
 class ApiRouter;
 class Database;
+struct ServiceContext;
 
 // Performer profiles, working sessions with courier fixes, offers and the
 // delivery job state machine. Every job route answers "job_not_found" to
@@ -18,28 +19,29 @@ class Database;
 class PerformersApi
 {
 public:
-    explicit PerformersApi(Database &db) : m_db(db), m_store(db) {}
+    explicit PerformersApi(ServiceContext &context);
 
     void addRoutes(ApiRouter &router);
 
 private:
-    QCoro::Task<ApiReply> me(ApiRequest request);
-    QCoro::Task<ApiReply> saveProfile(ApiRequest request);
-    QCoro::Task<ApiReply> search(ApiRequest request);
-    QCoro::Task<ApiReply> jobs(ApiRequest request);
-    QCoro::Task<ApiReply> offers(ApiRequest request);
-    QCoro::Task<ApiReply> createJob(ApiRequest request);
-    QCoro::Task<ApiReply> job(ApiRequest request);
-    QCoro::Task<ApiReply> tracking(ApiRequest request);
-    QCoro::Task<ApiReply> accept(ApiRequest request);
-    QCoro::Task<ApiReply> decline(ApiRequest request);
-    QCoro::Task<ApiReply> transition(ApiRequest request);
-    QCoro::Task<ApiReply> work(ApiRequest request);
-    QCoro::Task<ApiReply> location(ApiRequest request);
+    QCoro::Task<ApiReply> me(RequestContext request);
+    QCoro::Task<ApiReply> saveProfile(RequestContext request);
+    QCoro::Task<ApiReply> search(RequestContext request);
+    QCoro::Task<ApiReply> jobs(RequestContext request);
+    QCoro::Task<ApiReply> offers(RequestContext request);
+    QCoro::Task<ApiReply> createJob(RequestContext request);
+    QCoro::Task<ApiReply> job(RequestContext request);
+    QCoro::Task<ApiReply> tracking(RequestContext request);
+    QCoro::Task<ApiReply> accept(RequestContext request);
+    QCoro::Task<ApiReply> decline(RequestContext request);
+    QCoro::Task<ApiReply> transition(RequestContext request);
+    QCoro::Task<ApiReply> work(RequestContext request);
+    QCoro::Task<ApiReply> location(RequestContext request);
 
     // Whether an offered job is shown to this courier now.
     bool offeredTo(const QString &jobId, const QString &accountId, qint64 now);
 
+    ServiceContext &m_context;
     Database &m_db;
     PerformersStore m_store;
 };

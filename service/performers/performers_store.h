@@ -9,10 +9,7 @@
 namespace kovra::service {
 
 class Database;
-
-// The schema step of performer profiles, working sessions, courier fixes and
-// delivery jobs.
-const QStringList &performersSchemaStep();
+struct ServiceContext;
 
 // Rules of the delivery service shared by its routes and its demo data.
 namespace delivery {
@@ -79,7 +76,7 @@ struct JobFields
 class PerformersStore
 {
 public:
-    explicit PerformersStore(Database &db) : m_db(db) {}
+    explicit PerformersStore(ServiceContext &context);
 
     // Ends working sessions that have been silent too long.
     void endIdleStreams(qint64 now);

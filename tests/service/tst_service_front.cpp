@@ -77,11 +77,11 @@ public:
     {
         if (request.path == "/upload" || request.path == "/small-upload") {
             if (!request.file)
-                co_return HttpAnswer::error(500, "no_file");
+                co_return HttpAnswer::error(500, u"no_file"_s);
             uploadPaths.append(request.file->path());
             QFile file(request.file->path());
             if (!file.open(QIODevice::ReadOnly))
-                co_return HttpAnswer::error(500, "unreadable");
+                co_return HttpAnswer::error(500, u"unreadable"_s);
             QCryptographicHash hash(QCryptographicHash::Sha256);
             hash.addData(&file);
             co_return HttpAnswer::json(200, {{u"size"_s, file.size()},
