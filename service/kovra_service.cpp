@@ -3,6 +3,7 @@
 #include "auth/accounts_api.h"
 #include "auth/crypto.h"
 #include "http/api_router.h"
+#include "carts/carts_api.h"
 #include "catalogue/catalogue_api.h"
 #include "db/database.h"
 #include "demo/demo_data.h"
@@ -133,6 +134,8 @@ quint16 KovraService::start()
     m_catalogue->addRoutes(*m_router);
     m_stockOperations = std::make_unique<StockOperationsApi>(*m_context);
     m_stockOperations->addRoutes(*m_router);
+    m_carts = std::make_unique<CartsApi>(*m_context);
+    m_carts->addRoutes(*m_router);
     m_performers = std::make_unique<PerformersApi>(*m_context);
     m_performers->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);

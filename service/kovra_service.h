@@ -8,6 +8,7 @@ namespace kovra::service {
 
 class AccountsApi;
 class ApiRouter;
+class CartsApi;
 class CatalogueApi;
 class Database;
 class DownloadArea;
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<MembersApi> m_members;
     std::unique_ptr<CatalogueApi> m_catalogue;
     std::unique_ptr<StockOperationsApi> m_stockOperations;
+    std::unique_ptr<CartsApi> m_carts;
     std::unique_ptr<PerformersApi> m_performers;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<ServiceSite> m_site;

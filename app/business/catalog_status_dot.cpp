@@ -1,12 +1,17 @@
 #include "catalog_status_dot.h"
 
 #include "core/application_lifecycle.h"
+#include "core/motion_preference.h"
 
 namespace kovra {
 
-CatalogStatusDot::CatalogStatusDot(QObject *parent) : CatalogStatusDot(ApplicationLifecycle::system(), parent) {}
+CatalogStatusDot::CatalogStatusDot(QObject *parent)
+    : CatalogStatusDot(ApplicationLifecycle::system(), MotionPreference::system(), parent)
+{
+}
 
-CatalogStatusDot::CatalogStatusDot(ApplicationLifecycle *lifecycle, QObject *parent) : QObject(parent)
+CatalogStatusDot::CatalogStatusDot(ApplicationLifecycle *lifecycle, MotionPreference *motion, QObject *parent)
+    : QObject(parent)
 {
     m_timer.setInterval(kPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -16,6 +21,13 @@ CatalogStatusDot::CatalogStatusDot(ApplicationLifecycle *lifecycle, QObject *par
     if (lifecycle) {
         connect(lifecycle, &ApplicationLifecycle::activeChanged, this, [this](bool active) {
             m_foreground = active;
+            evaluate();
+        });
+    }
+    if (motion) {
+        m_platformStill = motion->reduced();
+        connect(motion, &MotionPreference::reducedChanged, this, [this](bool reduced) {
+            m_platformStill = reduced;
             evaluate();
         });
     }
@@ -32,7 +44,7 @@ void CatalogStatusDot::set(bool &field, bool value)
 
 void CatalogStatusDot::evaluate()
 {
-    const bool run = m_online && m_onScreen && m_foreground && !m_animationsDisabled && !m_muted && m_pageCurrent;
+    const bool run = m_online && m_onScreen && m_foreground && !m_animationsDisabled && !m_platformStill && !m_muted && m_pageCurrent;
     if (run == m_timer.isActive())
         return;
     if (run) {

@@ -8,6 +8,7 @@
 namespace kovra {
 
 class ApplicationLifecycle;
+class MotionPreference;
 
 // The pulse of a product's catalogue status: online dots dim and brighten
 // every 900 ms, but only while someone can see them. Off screen, in a hidden
@@ -29,8 +30,8 @@ public:
     static constexpr int kPeriodMs = 900;
 
     explicit CatalogStatusDot(QObject *parent = nullptr);
-    // With another lifecycle source (tests).
-    CatalogStatusDot(ApplicationLifecycle *lifecycle, QObject *parent);
+    // With other lifecycle and motion sources (tests).
+    CatalogStatusDot(ApplicationLifecycle *lifecycle, MotionPreference *motion, QObject *parent);
 
     void setOnline(bool value) { set(m_online, value); }
     void setOnScreen(bool value) { set(m_onScreen, value); }
@@ -54,6 +55,7 @@ private:
     bool m_muted = false;
     bool m_pageCurrent = true;
     bool m_animationsDisabled = false;
+    bool m_platformStill = false; // the desktop asks for no animations
     bool m_foreground = true;
     qreal m_opacity = 1.0;
     QTimer m_timer;

@@ -1,6 +1,18 @@
 #include "compact_chrome.h"
 
+#include "core/motion_preference.h"
+
 namespace kovra {
+
+CompactChrome::CompactChrome(QObject *parent) : CompactChrome(MotionPreference::system(), parent) {}
+
+CompactChrome::CompactChrome(MotionPreference *motion, QObject *parent) : QObject(parent)
+{
+    if (motion) {
+        m_reducedMotion = motion->reduced();
+        connect(motion, &MotionPreference::reducedChanged, this, &CompactChrome::setReducedMotion);
+    }
+}
 
 void CompactChrome::setKeyboardOpen(bool open)
 {

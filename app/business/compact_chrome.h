@@ -5,6 +5,8 @@
 
 namespace kovra {
 
+class MotionPreference;
+
 // When the workspace's floating bars slide away: hidden after 36 of scrolling
 // down, shown again after 24 up or near the top, shown on every section
 // change and whenever the keyboard opens. The view reports the outermost
@@ -27,7 +29,9 @@ public:
     static constexpr qreal kHideAfter = 36;
     static constexpr qreal kShowAfter = -24;
 
-    using QObject::QObject;
+    // Follows the desktop's motion preference (reducedMotion may still be set).
+    explicit CompactChrome(QObject *parent = nullptr);
+    CompactChrome(MotionPreference *motion, QObject *parent);
 
     bool keyboardOpen() const { return m_keyboardOpen; }
     void setKeyboardOpen(bool open);

@@ -3,6 +3,7 @@
 #include "auth/crypto.h"
 #include "db/database.h"
 #include "demo/accounts_demo.h"
+#include "demo/carts_demo.h"
 #include "demo/catalogue_demo.h"
 #include "demo/demo_seed.h"
 #include "demo/members_demo.h"
@@ -38,6 +39,7 @@ bool seedDemoData(ServiceContext &context)
     seedObjectsDemo(context, seed);
     seedMembersDemo(context, seed);
     seedCatalogueDemo(context, seed);
+    seedCartsDemo(context, seed);
     seedPerformersDemo(context, seed);
     transaction.commit();
     return true;

@@ -10,7 +10,8 @@ struct ServiceContext;
 //   owner@, manager@, stock@, cashier@, viewer@kovra.local and +996555000111
 //   with the password kDemoPassword; temp@kovra.local with the temporary
 //   password kDemoTemporaryPassword, which must be changed after sign-in.
-//   Couriers and performers of the delivery service: see seedPerformersDemo.
+//   Couriers and performers of the delivery service: see seedPerformersDemo;
+//   the second shop's seller@ and the buyer@ with carts: see seedCartsDemo.
 inline constexpr char kDemoPassword[] = "kovra-demo";
 inline constexpr char kDemoTemporaryPassword[] = "kovra-temp";
 

@@ -86,7 +86,13 @@ namespace kovra::service {
     X(jobStale, "job_stale", Catalogue)                                        \
     X(activeJob, "active_job", Catalogue)                                      \
     X(invalidTransition, "invalid_transition", Catalogue)                      \
-    X(freshLocationRequired, "fresh_location_required", Catalogue)
+    X(freshLocationRequired, "fresh_location_required", Catalogue)             \
+    /* carts and incoming orders */                                            \
+    X(shopNotFound, "shop_not_found", Catalogue)                               \
+    X(shopUnavailable, "shop_unavailable", Catalogue)                          \
+    X(cartLocked, "cart_locked", Catalogue)                                    \
+    X(cartPriceChanged, "cart_price_changed", Catalogue)                       \
+    X(emptyCart, "empty_cart", Catalogue)
 
 class ErrorCode
 {

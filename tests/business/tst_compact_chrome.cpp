@@ -1,4 +1,7 @@
+#include "business/catalog_status_dot.h"
 #include "business/compact_chrome.h"
+#include "core/application_lifecycle.h"
+#include "core/motion_preference.h"
 
 #include <QtTest>
 
@@ -70,10 +73,96 @@ private slots:
 
     void reducedMotionSlidesAtOnce()
     {
-        CompactChrome chrome;
+        MotionPreference desktop;
+        CompactChrome chrome(&desktop, nullptr);
+        QCOMPARE(chrome.slideDuration(), 180);
+        desktop.set(true);
+        QCOMPARE(chrome.slideDuration(), 0);
+        desktop.set(false);
         QCOMPARE(chrome.slideDuration(), 180);
         chrome.setReducedMotion(true);
         QCOMPARE(chrome.slideDuration(), 0);
+
+        // A desktop that already asks for stillness when the bars are made.
+        MotionPreference still;
+        still.set(true);
+        QCOMPARE(CompactChrome(&still, nullptr).slideDuration(), 0);
+    }
+
+    void desktopMotionSwitches_data()
+    {
+        QTest::addColumn<QByteArray>("printed");
+        QTest::addColumn<bool>("switchKnown");
+        QTest::addColumn<bool>("switchReduced");
+        QTest::addColumn<bool>("overrideKnown");
+        QTest::addColumn<bool>("overrideReduced");
+        // gsettings prints the boolean and a newline; the override is a word.
+        QTest::newRow("animations on") << QByteArray("true\n") << true << false << true << true;
+        QTest::newRow("animations off") << QByteArray("false\n") << true << true << true << false;
+        QTest::newRow("override 1") << QByteArray("1") << false << false << true << true;
+        QTest::newRow("override NO") << QByteArray(" NO ") << false << false << true << false;
+        QTest::newRow("nothing printed") << QByteArray("") << false << false << false << false;
+        QTest::newRow("an error text") << QByteArray("No such schema") << false << false << false << false;
+    }
+
+    void desktopMotionSwitches()
+    {
+        QFETCH(QByteArray, printed);
+        QFETCH(bool, switchKnown);
+        QFETCH(bool, switchReduced);
+        QFETCH(bool, overrideKnown);
+        QFETCH(bool, overrideReduced);
+        const std::optional<bool> fromSwitch = MotionPreference::reducedFromAnimationsSwitch(printed);
+        QCOMPARE(fromSwitch.has_value(), switchKnown);
+        if (switchKnown)
+            QCOMPARE(*fromSwitch, switchReduced);
+        const std::optional<bool> fromOverride = MotionPreference::reducedFromOverride(printed);
+        QCOMPARE(fromOverride.has_value(), overrideKnown);
+        if (overrideKnown)
+            QCOMPARE(*fromOverride, overrideReduced);
+    }
+
+    // The pulse runs only while every condition holds; each row breaks one.
+    void statusDotPulsesOnlyWhenSeen_data()
+    {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<bool>("pulsing");
+        QTest::newRow("all hold") << QString() << true;
+        for (const char *input : {"offline", "off screen", "muted", "covered page", "animations off",
+                                  "desktop still", "background"})
+            QTest::newRow(input) << QString::fromLatin1(input) << false;
+    }
+
+    void statusDotPulsesOnlyWhenSeen()
+    {
+        QFETCH(QString, broken);
+        QFETCH(bool, pulsing);
+        ApplicationLifecycle lifecycle;
+        MotionPreference desktop;
+        CatalogStatusDot dot(&lifecycle, &desktop, nullptr);
+        dot.setOnline(true);
+        dot.setOnScreen(true);
+        QVERIFY(dot.pulsing());
+        // Let it dim once so a stop has to bring the opacity back.
+        QTRY_COMPARE_WITH_TIMEOUT(dot.opacity(), 0.55, CatalogStatusDot::kPeriodMs * 3);
+
+        if (broken == "offline")
+            dot.setOnline(false);
+        else if (broken == "off screen")
+            dot.setOnScreen(false);
+        else if (broken == "muted")
+            dot.setMuted(true);
+        else if (broken == "covered page")
+            dot.setPageCurrent(false);
+        else if (broken == "animations off")
+            dot.setAnimationsDisabled(true);
+        else if (broken == "desktop still")
+            desktop.set(true);
+        else if (broken == "background")
+            Q_EMIT lifecycle.activeChanged(false);
+        QCOMPARE(dot.pulsing(), pulsing);
+        if (!pulsing)
+            QCOMPARE(dot.opacity(), 1.0);
     }
 };
 

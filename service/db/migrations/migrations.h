@@ -22,5 +22,6 @@ const Migration &migration0001(); // accounts, sessions, objects, members, catal
 const Migration &migration0002(); // look-alike keys of object names
 const Migration &migration0003(); // what the catalogue's writes need
 const Migration &migration0004(); // performers and delivery jobs
+const Migration &migration0005(); // buyers' carts and their lines
 
 } // namespace kovra::service
