@@ -20,6 +20,7 @@ class ServiceSite;
 class PerformersApi;
 class SearchApi;
 class Sessions;
+struct ServiceContext;
 class StockOperationsApi;
 
 // The whole service: the database, the API and the download area behind one
@@ -40,6 +41,7 @@ private:
     ServiceOptions m_options;
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Sessions> m_sessions;
+    std::unique_ptr<ServiceContext> m_context;
     std::unique_ptr<ApiRouter> m_router;
     std::unique_ptr<AccountsApi> m_accounts;
     std::unique_ptr<ObjectsApi> m_objects;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_types.h"
+#include "http/api_types.h"
 
 #include <QCoroTask>
 
@@ -8,6 +8,7 @@ namespace kovra::service {
 
 class ApiRouter;
 class Database;
+struct ServiceContext;
 
 // The buyer's carts ("carts/...") and a shop's incoming orders
 // ("business/objects/{id}/orders/..."). Each handler reads its request,
@@ -15,19 +16,20 @@ class Database;
 class CartsApi
 {
 public:
-    explicit CartsApi(Database &db) : m_db(db) {}
+    explicit CartsApi(ServiceContext &context);
 
     void addRoutes(ApiRouter &router);
 
 private:
-    QCoro::Task<ApiReply> list(ApiRequest request);
-    QCoro::Task<ApiReply> create(ApiRequest request);
-    QCoro::Task<ApiReply> setItem(ApiRequest request);
-    QCoro::Task<ApiReply> submit(ApiRequest request);
-    QCoro::Task<ApiReply> reprice(ApiRequest request);
-    QCoro::Task<ApiReply> orders(ApiRequest request);
-    QCoro::Task<ApiReply> confirm(ApiRequest request);
+    QCoro::Task<ApiReply> list(RequestContext request);
+    QCoro::Task<ApiReply> create(RequestContext request);
+    QCoro::Task<ApiReply> setItem(RequestContext request);
+    QCoro::Task<ApiReply> submit(RequestContext request);
+    QCoro::Task<ApiReply> reprice(RequestContext request);
+    QCoro::Task<ApiReply> orders(RequestContext request);
+    QCoro::Task<ApiReply> confirm(RequestContext request);
 
+    ServiceContext &m_context;
     Database &m_db;
 };
 

@@ -1,46 +1,13 @@
 #include "carts/carts_store.h"
 
-#include "accounts.h"
-#include "api_error.h"
-#include "catalogue_store.h"
-#include "database.h"
+#include "auth/accounts.h"
+#include "catalogue/catalogue_store.h"
+#include "db/database.h"
+#include "http/api_error.h"
 
 using namespace Qt::StringLiterals;
 
 namespace kovra::service {
-
-const QStringList &cartsSchemaStep()
-{
-    // One draft per buyer and shop is kept by the database itself, so that
-    // two quick "add to cart" calls cannot leave two drafts behind. Lines
-    // keep the price the buyer saw; the product's name and unit are read live.
-    static const QStringList step = {
-        uR"(CREATE TABLE carts (
-            seq INTEGER PRIMARY KEY,
-            id TEXT NOT NULL UNIQUE,
-            buyer_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-            buyer_object_id TEXT REFERENCES objects(id) ON DELETE SET NULL,
-            shop_id TEXT NOT NULL REFERENCES objects(id) ON DELETE CASCADE,
-            status TEXT NOT NULL CHECK (status IN ('draft', 'submitted', 'shipped')),
-            operation_id TEXT REFERENCES stock_operations(id) ON DELETE SET NULL,
-            created_at INTEGER NOT NULL,
-            updated_at INTEGER NOT NULL,
-            submitted_at INTEGER,
-            shipped_at INTEGER))"_s,
-        u"CREATE UNIQUE INDEX carts_one_draft ON carts(buyer_id, shop_id) WHERE status = 'draft'"_s,
-        u"CREATE INDEX carts_by_buyer ON carts(buyer_id, seq)"_s,
-        u"CREATE INDEX carts_by_shop ON carts(shop_id, status)"_s,
-        uR"(CREATE TABLE cart_lines (
-            seq INTEGER PRIMARY KEY,
-            cart_id TEXT NOT NULL REFERENCES carts(id) ON DELETE CASCADE,
-            product_id TEXT NOT NULL REFERENCES products(id),
-            quantity_milli INTEGER NOT NULL CHECK (quantity_milli > 0),
-            sale_cents INTEGER NOT NULL CHECK (sale_cents >= 0),
-            UNIQUE (cart_id, product_id)))"_s,
-        u"CREATE INDEX cart_lines_by_product ON cart_lines(product_id)"_s,
-    };
-    return step;
-}
 
 QJsonArray CartsStore::buyerCarts(const QString &buyerId)
 {
@@ -86,11 +53,11 @@ void CartsStore::setLine(const QString &buyerId, const QString &cartId, const QS
     // A product the shop does not show is as unknown to a buyer as one of
     // another shop.
     if (!product.next() || !product.value(3).toBool())
-        fail(404, "product_not_found");
+        fail(404, Errors::productNotFound);
     if (!product.value(2).toBool() || product.value(1).toLongLong() <= 0)
-        fail(409, "product_inactive");
+        fail(409, Errors::productInactive);
     if (product.value(0).toString() == "pcs"_L1 && quantityMilli % 1000 != 0)
-        fail(400, "whole_pieces_required");
+        fail(400, Errors::wholePiecesRequired);
     const qint64 price = product.value(1).toLongLong();
 
     QSqlQuery changed = m_db.run(u"UPDATE cart_lines SET quantity_milli = ? WHERE cart_id = ? AND product_id = ?"_s,
@@ -98,7 +65,7 @@ void CartsStore::setLine(const QString &buyerId, const QString &cartId, const QS
     if (changed.numRowsAffected() == 0) {
         const qint64 lines = m_db.scalar(u"SELECT COUNT(*) FROM cart_lines WHERE cart_id = ?"_s, {cartId}).toLongLong();
         if (lines >= carts::kMaxLines)
-            fail(400, "invalid_request");
+            fail(400, Errors::invalidRequest);
         m_db.run(u"INSERT INTO cart_lines (cart_id, product_id, quantity_milli, sale_cents) VALUES (?, ?, ?, ?)"_s,
                  {cartId, productId, quantityMilli, price});
     }
@@ -119,17 +86,17 @@ void CartsStore::submit(const QString &buyerId, const QString &cartId, qint64 at
         any = true;
         const qint64 current = lines.value(1).toLongLong();
         if (!lines.value(2).toBool() || !lines.value(3).toBool() || current <= 0)
-            fail(409, "product_inactive");
+            fail(409, Errors::productInactive);
         priceChanged |= lines.value(0).toLongLong() != current;
     }
     if (!any)
-        fail(409, "empty_cart");
+        fail(409, Errors::emptyCart);
     if (priceChanged)
-        fail(409, "cart_price_changed");
+        fail(409, Errors::cartPriceChanged);
     QSqlQuery claimed = m_db.run(u"UPDATE carts SET status = ?, submitted_at = ?, updated_at = ? WHERE id = ? AND status = ?"_s,
                                  {carts::kSubmitted, at, at, cartId, carts::kDraft});
     if (claimed.numRowsAffected() != 1)
-        fail(409, "cart_locked");
+        fail(409, Errors::cartLocked);
 }
 
 void CartsStore::reprice(const QString &buyerId, const QString &cartId, qint64 at)
@@ -163,13 +130,13 @@ void CartsStore::confirm(const QString &shopId, const QString &cartId, const QSt
     const QVariant status = m_db.scalar(u"SELECT status FROM carts WHERE id = ? AND shop_id = ? AND status <> ?"_s,
                                         {cartId, shopId, carts::kDraft});
     if (!status.isValid())
-        fail(404, "not_found");
+        fail(404, Errors::notFound);
     // Claimed first, in the same transaction as the stock: of two
     // confirmations only one finds the cart still submitted.
     QSqlQuery claimed = m_db.run(u"UPDATE carts SET status = ?, shipped_at = ?, updated_at = ? WHERE id = ? AND status = ?"_s,
                                  {carts::kShipped, at, at, cartId, carts::kSubmitted});
     if (claimed.numRowsAffected() != 1)
-        fail(409, "cart_locked");
+        fail(409, Errors::cartLocked);
 
     QList<OperationLine> lines;
     QSqlQuery rows = m_db.run(u"SELECT product_id, quantity_milli, sale_cents FROM cart_lines WHERE cart_id = ? ORDER BY seq"_s,
@@ -181,7 +148,7 @@ void CartsStore::confirm(const QString &shopId, const QString &cartId, const QSt
     // Throws 409 "insufficient_stock" when a line is short; the caller's
     // transaction then takes the cart's claim back as well.
     if (!confirmOperation(m_db, operationId, at))
-        fail(409, "cart_locked");
+        fail(409, Errors::cartLocked);
     m_db.run(u"UPDATE carts SET operation_id = ? WHERE id = ?"_s, {operationId, cartId});
 }
 
@@ -191,7 +158,7 @@ QJsonObject CartsStore::cartRecord(const QString &cartId)
                              " WHERE c.id = ?"_s,
                              {cartId});
     if (!row.next())
-        fail(404, "not_found");
+        fail(404, Errors::notFound);
     QJsonArray lines;
     qint64 total = 0;
     QSqlQuery lineRows = m_db.run(u"SELECT l.product_id, p.name, l.quantity_milli, p.unit, l.sale_cents FROM cart_lines l"
@@ -228,7 +195,7 @@ CartsStore::OwnCart CartsStore::ownCart(const QString &buyerId, const QString &c
 {
     QSqlQuery row = m_db.run(u"SELECT shop_id, status FROM carts WHERE id = ? AND buyer_id = ?"_s, {cartId, buyerId});
     if (!row.next())
-        fail(404, "not_found");
+        fail(404, Errors::notFound);
     return {row.value(0).toString(), row.value(1).toString()};
 }
 
@@ -236,7 +203,7 @@ CartsStore::OwnCart CartsStore::ownDraft(const QString &buyerId, const QString &
 {
     OwnCart cart = ownCart(buyerId, cartId);
     if (cart.status != carts::kDraft)
-        fail(409, "cart_locked");
+        fail(409, Errors::cartLocked);
     return cart;
 }
 
@@ -244,13 +211,13 @@ void CartsStore::requireOpenShop(const QString &shopId, const QString &buyerId)
 {
     QSqlQuery shop = m_db.run(u"SELECT kind, available FROM objects WHERE id = ?"_s, {shopId});
     if (!shop.next() || shop.value(0).toString() != "shop"_L1)
-        fail(404, "shop_not_found");
+        fail(404, Errors::shopNotFound);
     // Staff do not order from their own shop: its stock moves through
     // shipments, not through carts.
     if (roleIn(shopId, buyerId))
-        fail(403, "forbidden");
+        fail(403, Errors::forbidden);
     if (!shop.value(1).toBool())
-        fail(409, "shop_unavailable");
+        fail(409, Errors::shopUnavailable);
 }
 
 void CartsStore::requireSaneTotal(const QString &cartId)
@@ -262,7 +229,7 @@ void CartsStore::requireSaneTotal(const QString &cartId)
     while (rows.next())
         total += (__int128(rows.value(0).toLongLong()) * rows.value(1).toLongLong() + 500) / 1000;
     if (total > kMaxAmount)
-        fail(400, "invalid_number");
+        fail(400, Errors::invalidNumber);
 }
 
 } // namespace kovra::service

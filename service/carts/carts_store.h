@@ -11,9 +11,6 @@ namespace kovra::service {
 
 class Database;
 
-// The schema step of carts and their lines.
-const QStringList &cartsSchemaStep();
-
 // Carts are a buyer's orders to one shop. A cart is a "draft" while the buyer
 // fills it, "submitted" once sent to the shop, and "shipped" when the shop's
 // staff confirmed the shipment, which is the only moment the shop's stock
@@ -31,7 +28,7 @@ inline const QString kShipped = QStringLiteral("shipped");
 // Reads and writes carts. Every method that changes something expects to run
 // inside a transaction the caller holds, so that a refusal thrown half way
 // (ApiError) leaves nothing half written. Refusals:
-//   404 "not_found"   the cart does not exist or is not the caller's
+//   404 "not_found"        the cart does not exist or is not the caller's
 //                          (the two look the same, so ids cannot be probed)
 //   404 "shop_not_found"   no such object, or it is not a shop
 //   409 "shop_unavailable" the shop is switched off for orders

@@ -1,8 +1,9 @@
 #include "extraction/extraction_api.h"
 
-#include "api_error.h"
-#include "api_router.h"
-#include "json_fields.h"
+#include "http/api_error.h"
+#include "http/api_router.h"
+#include "http/json_fields.h"
+#include "service_context.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -11,27 +12,27 @@ using namespace Qt::StringLiterals;
 
 namespace kovra::service {
 
-ExtractionApi::ExtractionApi(ExtractionGate::Clock clock) : m_gate(std::move(clock))
+ExtractionApi::ExtractionApi(ServiceContext &context) : m_gate([&context] { return context.now(); })
 {
     m_worker.setMaxThreadCount(1);
 }
 
 void ExtractionApi::addRoutes(ApiRouter &router)
 {
-    router.post(u"extract"_s, Access::Workspace, [this](ApiRequest r) { return extract(std::move(r)); });
+    router.add({Method::Post, u"extract"_s, Permission::SignedIn}, this, &ExtractionApi::extract);
 }
 
-ExtractionApi::Running ExtractionApi::start(const ApiRequest &request)
+ExtractionApi::Running ExtractionApi::start(const RequestContext &request)
 {
     const QString text = requiredText(request.body, "text"_L1).trimmed();
     const qsizetype length = codePointCount(text);
     if (length < 1 || length > kMaxText)
-        fail(400, "invalid_text");
+        fail(400, Errors::invalidText);
     switch (m_gate.tryStart(request.caller.accountId)) {
     case ExtractionGate::Answer::HourlyLimit:
-        fail(429, "hourly_limit");
+        fail(429, Errors::hourlyLimit);
     case ExtractionGate::Answer::Busy:
-        fail(429, "gpu_busy");
+        fail(429, Errors::gpuBusy);
     case ExtractionGate::Answer::Admitted:
         break;
     }
@@ -43,7 +44,7 @@ ExtractionApi::Running ExtractionApi::start(const ApiRequest &request)
 }
 
 // Only the wait is in the coroutine; the checks before it are plain code.
-QCoro::Task<ApiReply> ExtractionApi::extract(ApiRequest request)
+QCoro::Task<ApiReply> ExtractionApi::extract(RequestContext request)
 {
     Running running = start(request);
     const QJsonObject answer = co_await running.answer;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_types.h"
+#include "http/api_types.h"
 #include "extraction/extraction_gate.h"
 #include "extraction/order_extractor.h"
 
@@ -11,6 +11,7 @@
 namespace kovra::service {
 
 class ApiRouter;
+struct ServiceContext;
 
 // POST "extract": a signed-in account's job description in, its structured
 // reading out. The reading runs on a worker of its own, one at a time for
@@ -21,7 +22,7 @@ class ExtractionApi
 public:
     static constexpr int kMaxText = 1000;
 
-    explicit ExtractionApi(ExtractionGate::Clock clock);
+    explicit ExtractionApi(ServiceContext &context);
 
     void addRoutes(ApiRouter &router);
 
@@ -34,8 +35,8 @@ private:
     };
 
     // Checks the text and admits it, or throws the refusal.
-    Running start(const ApiRequest &request);
-    QCoro::Task<ApiReply> extract(ApiRequest request);
+    Running start(const RequestContext &request);
+    QCoro::Task<ApiReply> extract(RequestContext request);
 
     OrderExtractor m_extractor;
     ExtractionGate m_gate;

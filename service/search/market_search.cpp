@@ -1,6 +1,6 @@
-#include "market_search.h"
+#include "search/market_search.h"
 
-#include "database.h"
+#include "db/database.h"
 #include "search/search_index.h"
 
 #include <QHash>

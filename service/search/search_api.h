@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_types.h"
+#include "http/api_types.h"
 #include "search/market_search.h"
 
 #include <QCoroTask>
@@ -8,19 +8,19 @@
 namespace kovra::service {
 
 class ApiRouter;
-class Database;
+struct ServiceContext;
 
 // POST "market/search": any signed-in account searches the marketplace.
 class SearchApi
 {
 public:
-    explicit SearchApi(Database &db) : m_search(db) {}
+    explicit SearchApi(ServiceContext &context);
 
     void addRoutes(ApiRouter &router);
 
 private:
     QJsonObject answer(const QJsonObject &body);
-    QCoro::Task<ApiReply> search(ApiRequest request);
+    QCoro::Task<ApiReply> search(RequestContext request);
 
     MarketSearch m_search;
 };

@@ -1,6 +1,6 @@
-#include "search_index.h"
+#include "search/search_index.h"
 
-#include "database.h"
+#include "db/database.h"
 #include "text/russian_words.h"
 
 using namespace Qt::StringLiterals;
@@ -10,45 +10,6 @@ namespace kovra::service::search_index {
 namespace {
 
 constexpr int kBatch = 256;
-
-// The index holds stems written by the service, separated by spaces; FTS5's
-// own tokenizer only splits them again, without touching letters.
-const QStringList kStep = {
-    uR"(CREATE VIRTUAL TABLE search_products USING fts5(name, codes, tags, description,
-        tokenize = 'unicode61 remove_diacritics 0'))"_s,
-    uR"(CREATE VIRTUAL TABLE search_objects USING fts5(name, tags, description,
-        tokenize = 'unicode61 remove_diacritics 0'))"_s,
-    uR"(CREATE TABLE search_names (
-        kind TEXT NOT NULL CHECK (kind IN ('product', 'object')),
-        seq INTEGER NOT NULL,
-        name_key TEXT NOT NULL,
-        PRIMARY KEY (kind, seq)) WITHOUT ROWID)"_s,
-    u"CREATE INDEX search_names_by_key ON search_names(kind, name_key)"_s,
-    uR"(CREATE TABLE search_pending (
-        kind TEXT NOT NULL CHECK (kind IN ('product', 'object')),
-        seq INTEGER NOT NULL,
-        PRIMARY KEY (kind, seq)) WITHOUT ROWID)"_s,
-    uR"(CREATE TRIGGER search_product_added AFTER INSERT ON products BEGIN
-        INSERT OR IGNORE INTO search_pending (kind, seq) VALUES ('product', new.seq); END)"_s,
-    uR"(CREATE TRIGGER search_product_changed AFTER UPDATE OF name, sku, description, tags ON products BEGIN
-        INSERT OR IGNORE INTO search_pending (kind, seq) VALUES ('product', new.seq); END)"_s,
-    uR"(CREATE TRIGGER search_product_removed AFTER DELETE ON products BEGIN
-        INSERT OR IGNORE INTO search_pending (kind, seq) VALUES ('product', old.seq); END)"_s,
-    uR"(CREATE TRIGGER search_code_added AFTER INSERT ON product_codes BEGIN
-        INSERT OR IGNORE INTO search_pending (kind, seq)
-        SELECT 'product', seq FROM products WHERE id = new.product_id; END)"_s,
-    uR"(CREATE TRIGGER search_code_removed AFTER DELETE ON product_codes BEGIN
-        INSERT OR IGNORE INTO search_pending (kind, seq)
-        SELECT 'product', seq FROM products WHERE id = old.product_id; END)"_s,
-    uR"(CREATE TRIGGER search_object_added AFTER INSERT ON objects BEGIN
-        INSERT OR IGNORE INTO search_pending (kind, seq) VALUES ('object', new.seq); END)"_s,
-    uR"(CREATE TRIGGER search_object_changed AFTER UPDATE OF name, description, services, tags ON objects BEGIN
-        INSERT OR IGNORE INTO search_pending (kind, seq) VALUES ('object', new.seq); END)"_s,
-    uR"(CREATE TRIGGER search_object_removed AFTER DELETE ON objects BEGIN
-        INSERT OR IGNORE INTO search_pending (kind, seq) VALUES ('object', old.seq); END)"_s,
-    u"INSERT INTO search_pending (kind, seq) SELECT 'product', seq FROM products"_s,
-    u"INSERT INTO search_pending (kind, seq) SELECT 'object', seq FROM objects"_s,
-};
 
 QString columnText(const QString &text, const text::RussianStemmer &stemmer)
 {
@@ -95,11 +56,6 @@ void indexObject(Database &db, qint64 seq, const text::RussianStemmer &stemmer)
 }
 
 } // namespace
-
-const QStringList &schemaStep()
-{
-    return kStep;
-}
 
 void buildExisting(Database &db)
 {

@@ -25,9 +25,7 @@ struct Token;
 // brings those rows into the index, and a search runs it before it reads.
 namespace search_index {
 
-// The schema step that adds the index, its triggers and marks every existing
-// row for indexing; `buildExisting` indexes them.
-const QStringList &schemaStep();
+// Indexes every row the schema step that adds the index marked (migration 6).
 void buildExisting(Database &db);
 
 // Indexes the rows changed since the last call. Runs inside the caller's

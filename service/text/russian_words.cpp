@@ -1,4 +1,4 @@
-#include "russian_words.h"
+#include "text/russian_words.h"
 
 #include <libstemmer.h>
 

@@ -5,7 +5,7 @@
 
 #include "extraction/extraction_gate.h"
 #include "extraction/order_extractor.h"
-#include "object_names.h"
+#include "objects/object_names.h"
 #include "text/russian_words.h"
 
 #include <QJsonArray>
