@@ -37,6 +37,8 @@ class ServiceSearchTest : public QObject
     QString m_market;
     QString m_warehouse;
     QString m_workshop;
+    QString m_seller;
+    QString m_lavka; // the second shop, the seller's
 
     HttpResult search(const QString &query, const QString &token = {})
     {
@@ -61,14 +63,14 @@ class ServiceSearchTest : public QObject
     }
 
     // The owner's view of every product of an object, by id.
-    QHash<QString, QJsonObject> ownerCatalogue(const QString &object)
+    QHash<QString, QJsonObject> ownerCatalogue(const QString &object, const QString &owner)
     {
         QHash<QString, QJsonObject> all;
         QString next;
         for (int page = 0; page < 50; ++page) {
             const HttpResult answer = m_http->get(u"business/objects/"_s + object + u"/products"_s
                                                       + (next.isEmpty() ? QString() : u"?offset="_s + next),
-                                                  m_owner);
+                                                  owner);
             for (const QJsonValue &p : answer.json.value(u"products"_s).toArray())
                 all.insert(p.toObject().value(u"id"_s).toString(), p.toObject());
             const QJsonValue offset = answer.json.value(u"next_offset"_s);
@@ -100,6 +102,10 @@ private slots:
                 m_workshop = id;
         }
         QVERIFY(!m_market.isEmpty() && !m_warehouse.isEmpty() && !m_workshop.isEmpty());
+        m_seller = m_http->login(u"seller@kovra.local"_s, u"kovra-demo"_s);
+        const QJsonArray sellers = m_http->get(u"business/objects"_s, m_seller).json.value(u"objects"_s).toArray();
+        QCOMPARE(sellers.size(), 1);
+        m_lavka = sellers.first().toObject().value(u"id"_s).toString();
     }
 
     void findsByFormsCodesAndNames_data()
@@ -132,8 +138,8 @@ private slots:
                                 << QStringList{milk, hammer} << QString() << QStringList{} << u"words"_s;
         QTest::newRow("a word being typed") << u"молоч"_s << QStringList{u"Молочные сосиски"_s} << QStringList{hammer}
                                             << QString() << QStringList{} << u"words"_s;
-        QTest::newRow("several words") << u"молоко 1 л"_s << QStringList{milk} << QStringList{bakedMilk, hammer} << milk
-                                       << QStringList{} << u"words"_s;
+        QTest::newRow("several words") << u"молоко 1 л"_s << QStringList{milk} << QStringList{bakedMilk, hammer}
+                                       << QString() << QStringList{} << u"words"_s;
         QTest::newRow("no product has every word")
             << u"молоко для кошки"_s << QStringList{milk} << QStringList{hammer} << QString() << QStringList{}
             << u"words"_s;
@@ -213,7 +219,10 @@ private slots:
         QFETCH(QString, query);
         const HttpResult answer = search(query);
         QCOMPARE(answer.status, 200);
-        const QHash<QString, QJsonObject> owned = ownerCatalogue(m_market);
+        // The demo's two shops, as their owners see them.
+        const QHash<QString, QHash<QString, QJsonObject>> owned = {{m_market, ownerCatalogue(m_market, m_owner)},
+                                                                   {m_lavka, ownerCatalogue(m_lavka, m_seller)}};
+        const QHash<QString, QString> shopNames = {{m_market, u"Ковра Маркет"_s}, {m_lavka, u"Лавка Береке"_s}};
         const QJsonArray products = answer.json.value(u"products"_s).toArray();
         QVERIFY(!products.isEmpty());
         for (const QJsonValue &value : products) {
@@ -225,10 +234,11 @@ private slots:
             QVERIFY(product.value(u"available"_s).isBool());
             QVERIFY(product.value(u"sale_cents"_s).isDouble());
             QVERIFY(product.value(u"codes"_s).isArray());
-            // Only the demo's shop sells; what the owner sees agrees.
-            QCOMPARE(product.value(u"object_id"_s).toString(), m_market);
-            QCOMPARE(product.value(u"shop_name"_s).toString(), u"Ковра Маркет"_s);
-            const QJsonObject own = owned.value(product.value(u"id"_s).toString());
+            // Only shops sell; what their owners see agrees.
+            const QString shop = product.value(u"object_id"_s).toString();
+            QVERIFY2(shopNames.contains(shop), qPrintable(name));
+            QCOMPARE(product.value(u"shop_name"_s).toString(), shopNames.value(shop));
+            const QJsonObject own = owned.value(shop).value(product.value(u"id"_s).toString());
             QVERIFY2(own.value(u"listed"_s).toBool() && own.value(u"active"_s).toBool(), qPrintable(name));
             QCOMPARE(product.value(u"in_stock"_s).toBool(), own.value(u"stock_milli"_s).toInteger() > 0);
         }
@@ -359,7 +369,7 @@ private slots:
                 QVERIFY(query.exec(u"DROP TRIGGER "_s + trigger));
             for (const QString &table : {u"search_products"_s, u"search_objects"_s, u"search_names"_s, u"search_pending"_s})
                 QVERIFY(query.exec(u"DROP TABLE "_s + table));
-            QVERIFY(query.exec(u"PRAGMA user_version = 4"_s));
+            QVERIFY(query.exec(u"PRAGMA user_version = 5"_s));
             query = QSqlQuery();
             db.close();
         }
