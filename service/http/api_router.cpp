@@ -35,9 +35,9 @@ BodyRule jsonBodyRule()
     return bodyRuleOf(Body::json());
 }
 
-[[noreturn]] void refuseRoute(const RouteSpec &spec, const QString &reason)
+[[noreturn]] void refuseRoute(const RouteDeclaration &declared, const QString &reason)
 {
-    throw std::logic_error(u"route %1 %2: %3"_s.arg(QString::fromLatin1(methodText(spec.method)), spec.path, reason)
+    throw std::logic_error(u"route %1 %2: %3"_s.arg(QString::fromLatin1(methodText(declared.method)), declared.path, reason)
                                .toStdString());
 }
 
@@ -76,43 +76,43 @@ bool roleGrants(Role role, Permission permission)
     return false;
 }
 
-void ApiRouter::add(RouteSpec spec, Handler handler)
+void ApiRouter::add(RouteDeclaration declared, Handler handler)
 {
     static const QRegularExpression paramName(u"^[a-z][a-z0-9_]*$"_s);
-    Route route{methodText(spec.method), {}, spec.permission, spec.body, std::move(handler)};
-    if (spec.path.isEmpty() || spec.path.startsWith(u'/'))
-        refuseRoute(spec, u"the path is relative to the API and not empty"_s);
+    Route route{methodText(declared.method), {}, declared.permission, declared.body, std::move(handler)};
+    if (declared.path.isEmpty() || declared.path.startsWith(u'/'))
+        refuseRoute(declared, u"the path is relative to the API and not empty"_s);
     QStringList names;
-    for (const QString &part : spec.path.split(u'/')) {
+    for (const QString &part : declared.path.split(u'/')) {
         Segment segment{part, false};
         if (part.startsWith(u'{') || part.endsWith(u'}')) {
             segment.text = part.mid(1, part.size() - 2);
             segment.capture = true;
             if (!part.startsWith(u'{') || !part.endsWith(u'}') || !paramName.match(segment.text).hasMatch())
-                refuseRoute(spec, u"\"%1\" is no parameter name"_s.arg(part));
+                refuseRoute(declared, u"\"%1\" is no parameter name"_s.arg(part));
             if (names.contains(segment.text))
-                refuseRoute(spec, u"the parameter {%1} is named twice"_s.arg(segment.text));
+                refuseRoute(declared, u"the parameter {%1} is named twice"_s.arg(segment.text));
             // Whatever follows "objects" is an object's id, whatever the
             // parameter is called; the one name keeps the permission check in
             // sight of the table.
             if (!route.segments.isEmpty() && !route.segments.last().capture
                 && route.segments.last().text == "objects"_L1 && segment.text != kObjectParam)
-                refuseRoute(spec, u"the object the path names is called {object}, not {%1}"_s.arg(segment.text));
+                refuseRoute(declared, u"the object the path names is called {object}, not {%1}"_s.arg(segment.text));
             names.append(segment.text);
         } else if (part.isEmpty()) {
-            refuseRoute(spec, u"the path has an empty segment"_s);
+            refuseRoute(declared, u"the path has an empty segment"_s);
         }
         route.segments.append(segment);
     }
     const bool namesObject = names.contains(kObjectParam);
-    if (namesObject && !isObjectPermission(spec.permission))
-        refuseRoute(spec, u"the path names an object but declares no permission in it"_s);
-    if (!namesObject && isObjectPermission(spec.permission))
-        refuseRoute(spec, u"a permission in an object needs {object} in the path"_s);
-    if (spec.method == Method::Get && (spec.body.kind != Body::Kind::Json || spec.body.limit != kJsonBodyLimit))
-        refuseRoute(spec, u"GET carries no body"_s);
-    if (spec.body.limit <= 0)
-        refuseRoute(spec, u"the body limit is not positive"_s);
+    if (namesObject && !isObjectPermission(declared.permission))
+        refuseRoute(declared, u"the path names an object but declares no permission in it"_s);
+    if (!namesObject && isObjectPermission(declared.permission))
+        refuseRoute(declared, u"a permission in an object needs {object} in the path"_s);
+    if (declared.method == Method::Get && (declared.body.kind != Body::Kind::Json || declared.body.limit != kJsonBodyLimit))
+        refuseRoute(declared, u"GET carries no body"_s);
+    if (declared.body.limit <= 0)
+        refuseRoute(declared, u"the body limit is not positive"_s);
     for (const Route &other : m_routes) {
         if (other.method != route.method || other.segments.size() != route.segments.size())
             continue;
@@ -123,7 +123,7 @@ void ApiRouter::add(RouteSpec spec, Handler handler)
             same = a.capture == b.capture && (a.capture || a.text == b.text);
         }
         if (same)
-            refuseRoute(spec, u"the same route is declared twice"_s);
+            refuseRoute(declared, u"the same route is declared twice"_s);
     }
     m_routes.push_back(std::move(route));
 }

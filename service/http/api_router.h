@@ -81,7 +81,7 @@ struct Body
 
 // One row of the table. `path` is relative to "/kovra/api/"; a segment
 // "{name}" captures a non-empty value under that name.
-struct RouteSpec
+struct RouteDeclaration
 {
     Method method;
     QString path;
@@ -121,12 +121,12 @@ public:
 
     // Adds a route; throws std::logic_error, naming the route, when the
     // declaration is unsound (see the top of this file) or repeats one.
-    void add(RouteSpec spec, Handler handler);
+    void add(RouteDeclaration declared, Handler handler);
 
     template<class Owner>
-    void add(RouteSpec spec, Owner *owner, QCoro::Task<ApiReply> (Owner::*method)(RequestContext))
+    void add(RouteDeclaration declared, Owner *owner, QCoro::Task<ApiReply> (Owner::*method)(RequestContext))
     {
-        add(std::move(spec), [owner, method](RequestContext request) { return (owner->*method)(std::move(request)); });
+        add(std::move(declared), [owner, method](RequestContext request) { return (owner->*method)(std::move(request)); });
     }
 
     // The body rule of the route `method` `path` names (unknown routes take

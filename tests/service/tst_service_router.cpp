@@ -243,10 +243,10 @@ private Q_SLOTS:
         QFETCH(bool, raw);
         QFETCH(QString, reason);
 
-        const RouteSpec spec{Method(method), path, Permission(permission), raw ? Body::raw(100) : Body::json()};
+        const RouteDeclaration declared{Method(method), path, Permission(permission), raw ? Body::raw(100) : Body::json()};
         QString message;
         try {
-            m_router->add(spec, answerNothing);
+            m_router->add(declared, answerNothing);
         } catch (const std::logic_error &error) {
             message = QString::fromUtf8(error.what());
         }
