@@ -13,6 +13,8 @@ Q_IMPORT_QML_PLUGIN(Kovra_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Kovra_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Kovra_UpdatesPlugin)
 Q_IMPORT_QML_PLUGIN(Kovra_PerformersPlugin)
+Q_IMPORT_QML_PLUGIN(Kovra_CommercePlugin)
+Q_IMPORT_QML_PLUGIN(Kovra_OrdersPlugin)
 Q_IMPORT_QML_PLUGIN(Kovra_BusinessPlugin)
 Q_IMPORT_QML_PLUGIN(KovraPlugin)
 

@@ -10,9 +10,10 @@ PACKAGES=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-dialogs
   qcoro-qt6-dev qtkeychain-qt6-dev
-  libmicrohttpd-dev libicu-dev libqt6sql6-sqlite
+  libmicrohttpd-dev libicu-dev libqt6sql6-sqlite libstemmer-dev
   qt6-image-formats-plugins fonts-roboto-unhinted libgl-dev
   libqrencode-dev libzxing-dev qt6-multimedia-dev qml6-module-qtmultimedia
+  libzip-dev libxlsxwriter-dev
   gstreamer1.0-plugins-good gstreamer1.0-libav
   qt6-positioning-dev qml6-module-qtpositioning
   dbus gnome-keyring xvfb xauth wrk

@@ -1,22 +1,27 @@
 #include "kovra_service.h"
 
-#include "accounts_api.h"
-#include "crypto.h"
-#include "api_router.h"
-#include "catalogue_api.h"
-#include "database.h"
-#include "demo_data.h"
-#include "download_area.h"
-#include "http_front.h"
-#include "members_api.h"
-#include "objects_api.h"
-#include "performers_api.h"
-#include "schema.h"
+#include "auth/accounts_api.h"
+#include "auth/crypto.h"
+#include "http/api_router.h"
+#include "carts/carts_api.h"
+#include "catalogue/catalogue_api.h"
+#include "db/database.h"
+#include "demo/demo_data.h"
+#include "extraction/extraction_api.h"
+#include "http/download_area.h"
+#include "http/http_front.h"
+#include "members/members_api.h"
+#include "objects/objects_api.h"
+#include "performers/performers_api.h"
+#include "db/schema.h"
+#include "search/search_api.h"
+#include "service_context.h"
 #include "service_log.h"
-#include "service_site.h"
-#include "sessions.h"
-#include "stock_operations_api.h"
+#include "http/service_site.h"
+#include "auth/sessions.h"
+#include "catalogue/stock_operations_api.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -114,25 +119,31 @@ quint16 KovraService::start()
 
     m_db = std::make_unique<Database>(dataDir.absoluteFilePath(u"kovra.sqlite"_s));
     migrateSchema(*m_db);
-    if (m_options.demo && seedDemoData(*m_db))
+    m_sessions = std::make_unique<Sessions>(*m_db);
+    m_context = std::make_unique<ServiceContext>(ServiceContext{
+        *m_db, *m_sessions, m_options, [] { return QDateTime::currentMSecsSinceEpoch(); }, logLine});
+    if (m_options.demo && seedDemoData(*m_context))
         logLine(u"demo data added"_s);
 
-    m_sessions = std::make_unique<Sessions>(*m_db);
-    m_router = std::make_unique<ApiRouter>(*m_sessions);
-    m_accounts = std::make_unique<AccountsApi>(*m_db, *m_sessions,
-                                               secretFromFile(dataDir.absoluteFilePath(u"code.key"_s)),
-                                               m_options.codeTtlMs);
+    m_router = std::make_unique<ApiRouter>(*m_db, *m_sessions);
+    m_accounts = std::make_unique<AccountsApi>(*m_context, secretFromFile(dataDir.absoluteFilePath(u"code.key"_s)));
     m_accounts->addRoutes(*m_router);
-    m_objects = std::make_unique<ObjectsApi>(*m_db);
+    m_objects = std::make_unique<ObjectsApi>(*m_context);
     m_objects->addRoutes(*m_router);
-    m_members = std::make_unique<MembersApi>(*m_db);
+    m_members = std::make_unique<MembersApi>(*m_context);
     m_members->addRoutes(*m_router);
-    m_catalogue = std::make_unique<CatalogueApi>(*m_db, m_options.productPageSize);
+    m_catalogue = std::make_unique<CatalogueApi>(*m_context);
     m_catalogue->addRoutes(*m_router);
-    m_stockOperations = std::make_unique<StockOperationsApi>(*m_db);
+    m_stockOperations = std::make_unique<StockOperationsApi>(*m_context);
     m_stockOperations->addRoutes(*m_router);
-    m_performers = std::make_unique<PerformersApi>(*m_db);
+    m_carts = std::make_unique<CartsApi>(*m_context);
+    m_carts->addRoutes(*m_router);
+    m_performers = std::make_unique<PerformersApi>(*m_context);
     m_performers->addRoutes(*m_router);
+    m_search = std::make_unique<SearchApi>(*m_context);
+    m_search->addRoutes(*m_router);
+    m_extraction = std::make_unique<ExtractionApi>(*m_context);
+    m_extraction->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
 
     m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads);

@@ -8,15 +8,19 @@ namespace kovra::service {
 
 class AccountsApi;
 class ApiRouter;
+class CartsApi;
 class CatalogueApi;
 class Database;
 class DownloadArea;
+class ExtractionApi;
 class HttpFront;
 class MembersApi;
 class ObjectsApi;
 class ServiceSite;
 class PerformersApi;
+class SearchApi;
 class Sessions;
+struct ServiceContext;
 class StockOperationsApi;
 
 // The whole service: the database, the API and the download area behind one
@@ -37,13 +41,17 @@ private:
     ServiceOptions m_options;
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Sessions> m_sessions;
+    std::unique_ptr<ServiceContext> m_context;
     std::unique_ptr<ApiRouter> m_router;
     std::unique_ptr<AccountsApi> m_accounts;
     std::unique_ptr<ObjectsApi> m_objects;
     std::unique_ptr<MembersApi> m_members;
     std::unique_ptr<CatalogueApi> m_catalogue;
     std::unique_ptr<StockOperationsApi> m_stockOperations;
+    std::unique_ptr<CartsApi> m_carts;
     std::unique_ptr<PerformersApi> m_performers;
+    std::unique_ptr<SearchApi> m_search;
+    std::unique_ptr<ExtractionApi> m_extraction;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls

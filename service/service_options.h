@@ -1,7 +1,5 @@
 #pragma once
 
-#include "accounts_api.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -15,11 +13,11 @@ struct ServiceOptions
     QString dataDir;
     QString downloadsDir; // empty: "downloads" in the data folder
     bool demo = false;
-    qint64 codeTtlMs = AccountsApi::kDefaultCodeTtlMs;
+    qint64 codeTtlMs = 10 * 60 * 1000; // registration codes
     unsigned maxConnections = 512;
     unsigned idleTimeoutS = 30;
     unsigned headTimeoutS = 10;
-    int passwordIterations = 120'000;
+    int passwordIterations = 120'000; // PBKDF2 rounds of new password hashes
     int productPageSize = 50; // products per page of a catalogue
 };
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kovra.Business
+import Kovra.Orders
 import Kovra.Theme
 
 // The workspace: five sections side by side under the floating chrome. Only
@@ -78,7 +79,10 @@ Item {
                     active: current || shownOnce
                     onCurrentChanged: if (current) shownOnce = true
                     Component.onCompleted: if (current) shownOnce = true
-                    sourceComponent: index === 1 ? objectSection : placeholder
+                    sourceComponent: index === 1 ? objectSection
+                                   : index === 2 ? searchSection
+                                   : index === 3 ? cartSection
+                                   : index === 4 ? orderSection : placeholder
                     Component {
                         id: placeholder
                         SectionTitle {
@@ -86,6 +90,30 @@ Item {
                             topPadding: sections.topPadding
                         }
                     }
+                }
+            }
+            Component {
+                id: cartSection
+                CartSection {
+                    screen: view.screen
+                    chrome: chromeState
+                    topPadding: sections.topPadding
+                }
+            }
+            Component {
+                id: searchSection
+                MarketSearchSection {
+                    search: view.screen.search
+                    chrome: chromeState
+                    topPadding: sections.topPadding
+                }
+            }
+            Component {
+                id: orderSection
+                OrderScreenView {
+                    screen: view.screen.orderScreen
+                    topPadding: sections.topPadding
+                    onScrolled: (y, delta, overscroll) => chromeState.scrolled(y, delta, overscroll)
                 }
             }
             Component {
@@ -236,6 +264,15 @@ Item {
                 }
             }
         }
+        }
+
+        // Short messages of the cart actions, above the navigation bar.
+        KovraSnackBar {
+            z: 2
+            width: Math.min(560, view.width - 24)
+            x: (view.width - width) / 2
+            y: view.height - height - 84
+            text: view.screen.carts.message
         }
 
         navigationBar: CompactNavigation {

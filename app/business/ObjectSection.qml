@@ -131,6 +131,7 @@ Flickable {
                            : section.screen.currentTab === "Товары" ? catalogueTab
                            : section.screen.currentTab === "Категории" ? categoriesTab
                            : section.screen.currentTab === "История" ? historyTab
+                           : section.screen.currentTab === "Заказы покупателей" ? incomingTab
                            : pendingTab
         }
     }
@@ -154,6 +155,10 @@ Flickable {
     Component {
         id: historyTab
         HistoryTab { screen: section.screen }
+    }
+    Component {
+        id: incomingTab
+        IncomingTab { screen: section.screen }
     }
     // Tabs whose content lands later show their title only.
     Component {

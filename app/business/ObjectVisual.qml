@@ -3,10 +3,14 @@ import Kovra.Business
 import Kovra.Theme
 
 // A square object card: cover, else logo, else the first letter of the name.
+// With both a cover and a logo, the logo sits in a white box by the name.
 Rectangle {
     id: card
     required property var object
     property string mediaBase
+    // Full picture addresses; by default the base joined with the record's paths.
+    property string coverSource: cover.length > 0 ? mediaBase + cover : ""
+    property string logoSource: logo.length > 0 ? mediaBase + logo : ""
     signal tapped()
     property bool tappable: false
 
@@ -19,16 +23,23 @@ Rectangle {
     color: "#0f1a1c"
     radius: 12
     clip: true
+    // Keyboard: Tab reaches a tappable card, Enter or Space opens it.
+    activeFocusOnTab: tappable
+    border.width: activeFocus ? 1.5 : 0
+    border.color: KovraTheme.accent
+    Keys.onReturnPressed: if (tappable) tapped()
+    Keys.onEnterPressed: if (tappable) tapped()
+    Keys.onSpacePressed: if (tappable) tapped()
     Accessible.name: (object.name || "") + ", " + kindLabel + ", " + (available ? "доступен" : "недоступен")
     Accessible.role: tappable ? Accessible.Button : Accessible.StaticText
 
     Image {
         id: picture
         anchors.fill: parent
-        anchors.margins: card.cover.length > 0 ? 0 : 16
+        anchors.margins: card.coverSource.length > 0 ? 0 : 16
         visible: status === Image.Ready
-        source: card.cover.length > 0 ? card.mediaBase + card.cover : card.logo.length > 0 ? card.mediaBase + card.logo : ""
-        fillMode: card.cover.length > 0 ? Image.PreserveAspectCrop : Image.PreserveAspectFit
+        source: card.coverSource.length > 0 ? card.coverSource : card.logoSource
+        fillMode: card.coverSource.length > 0 ? Image.PreserveAspectCrop : Image.PreserveAspectFit
         asynchronous: true
     }
     Text {
@@ -41,16 +52,33 @@ Rectangle {
     }
     Rectangle {
         width: parent.width
-        height: info.implicitHeight + 24
+        height: Math.max(info.implicitHeight, logoBox.visible ? 62 : 0) + 24
         gradient: Gradient {
             GradientStop { position: 0; color: Qt.rgba(0.03, 0.16, 0.17, 0.95) }
             GradientStop { position: 1; color: "transparent" }
         }
-        Column {
-            id: info
+        Rectangle {
+            id: logoBox
             x: 12
             y: 12
-            width: parent.width - 24
+            width: 62
+            height: 62
+            radius: 10
+            color: "white"
+            visible: card.coverSource.length > 0 && card.logoSource.length > 0
+            Image {
+                anchors.fill: parent
+                anchors.margins: 3
+                source: logoBox.visible ? card.logoSource : ""
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+            }
+        }
+        Column {
+            id: info
+            x: logoBox.visible ? 84 : 12
+            y: 12
+            width: parent.width - x - 12
             Text {
                 width: parent.width
                 text: card.object.name || ""

@@ -76,8 +76,8 @@ ProductCatalogGrid {
                 anchors.verticalCenter: parent.verticalCenter
                 KovraIconButton {
                     glyph: "⊞"
-                    toolTip: "Корзина: 0"
-                    onClicked: grid.screen.selectSection(3)
+                    toolTip: grid.screen.carts.basketLabel
+                    onClicked: grid.screen.showCarts()
                 }
                 KovraIconButton {
                     visible: grid.storefront.canSelect

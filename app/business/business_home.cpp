@@ -1,6 +1,7 @@
 #include "business_home.h"
 
 #include "catalogue_forms.h"
+#include "commerce/store_basket.h"
 #include "object_labels.h"
 #include "product_views.h"
 
@@ -13,6 +14,7 @@
 #include "core/navigation.h"
 #include "core/screen_guard.h"
 #include "core/session.h"
+#include "orders/order_screen.h"
 #include "performers/performers_page.h"
 #include "updates/update_page.h"
 #include "updates/update_service.h"
@@ -88,6 +90,22 @@ BusinessHome::BusinessHome(OrderApi *api, std::function<void()> logout, Options 
 {
     if (!m_options.navigation)
         m_options.navigation = Navigation::instance();
+    m_carts = new Carts(this, m_api, m_options.navigation);
+    MarketSearch::Workspace workspace;
+    workspace.busy = [this] { return m_busy; };
+    workspace.setError = [this](const QString &error) { setError(error); };
+    workspace.ownObjectIds = [this] {
+        QSet<QString> ids;
+        for (const QVariantMap &object : m_objects)
+            ids.insert(text(object, QStringLiteral("id")));
+        return ids;
+    };
+    workspace.shown = [this] { return m_section == Section::Search; };
+    workspace.scanCode = [this] { return askCode(); };
+    m_search = new MarketSearch(m_api, std::move(workspace), m_options.searchDelay, this);
+    // Busy and the own objects decide which products may go to a cart.
+    connect(this, &BusinessHome::changed, m_search, &MarketSearch::workspaceChanged);
+    connect(m_search, &MarketSearch::addToCartRequested, this, &BusinessHome::addToCart);
     AutoRefresh::Options refresh;
     refresh.period = m_options.refreshPeriod;
     refresh.navigation = m_options.navigation;
@@ -101,6 +119,10 @@ BusinessHome::~BusinessHome()
     // Late results compare against a generation that no longer exists.
     ++m_actionGeneration;
     m_autoRefresh->stop();
+    // The sections go first, while the workspace they call back into is whole:
+    // the search's debounce and the extraction's counter end with them.
+    delete m_orderScreen;
+    delete m_search;
 }
 
 void BusinessHome::start()
@@ -322,6 +344,7 @@ void BusinessHome::clearObjectData()
     m_categories.clear();
     m_operations.clear();
     m_members->clear();
+    m_carts->clearIncoming();
     syncStorefront();
 }
 
@@ -342,7 +365,9 @@ QCoro::Task<void> BusinessHome::refresh(QString preferredId)
     setSelected(index);
     Q_EMIT changed();
     co_await loadObject();
-    // The own carts are read here once the cart section exists.
+    if (!guard.alive())
+        co_return;
+    co_await loadCarts();
 }
 
 QCoro::Task<std::optional<QList<QVariantMap>>> BusinessHome::readProducts(QString objectPath, QJsonObject page,
@@ -428,7 +453,10 @@ QCoro::Task<void> BusinessHome::loadObject()
         m_operations = records(operations.value(QStringLiteral("operations")));
         syncStorefront();
         Q_EMIT changed();
-        // Incoming orders are read here once that tab exists.
+        if (canSell())
+            co_await m_carts->refreshIncoming();
+        if (!stillWanted())
+            co_return;
     }
     if (isOwner()) {
         const QVariantMap answer = co_await m_api->request(o + QStringLiteral("/members"));
@@ -441,14 +469,22 @@ QCoro::Task<void> BusinessHome::loadObject()
 
 bool BusinessHome::autoRefreshEnabled() const
 {
-    // The search and cart sections refresh here too once they exist.
-    return !m_busy && m_section == Section::Objects;
+    return !m_busy
+        && (m_section == Section::Objects || m_section == Section::Carts || m_section == Section::Search);
 }
 
 QCoro::Task<void> BusinessHome::refreshVisibleData()
 {
+    if (m_section == Section::Search) {
+        co_await m_search->refreshResults();
+        co_return;
+    }
     const ScreenGuard guard(this);
     const quint64 generation = m_actionGeneration;
+    if (m_section == Section::Carts) {
+        co_await m_carts->refreshVisibleData();
+        co_return;
+    }
     if (m_section != Section::Objects)
         co_return;
     const QString id = selectedId();
@@ -506,6 +542,8 @@ QCoro::Task<void> BusinessHome::refreshVisibleData()
         m_members->clear();
     syncStorefront();
     Q_EMIT changed();
+    if (catalogue && canSell())
+        co_await m_carts->refreshIncoming();
 }
 
 void BusinessHome::selectSection(int index)
@@ -513,7 +551,62 @@ void BusinessHome::selectSection(int index)
     if (index < 0 || index >= 5)
         return;
     m_section = kBarOrder[index];
+    if (m_section == Section::Order && !m_orderScreen) {
+        // Made when first shown, then kept with its text and result.
+        m_orderScreen = new OrderScreen(m_api, m_options.orderScreen, this);
+        Q_EMIT orderScreenChanged();
+    }
     Q_EMIT changed();
+    if (m_section == Section::Carts) {
+        std::function<QCoro::Task<void>()> action = [this]() { return loadCarts(); };
+        run(std::move(action));
+    } else if (m_section == Section::Objects && canSell()) {
+        m_carts->requestIncoming();
+    }
+}
+
+void BusinessHome::showCarts()
+{
+    m_section = Section::Carts;
+    Q_EMIT changed();
+}
+
+void BusinessHome::openBasket()
+{
+    StoreBasket::Options options;
+    options.navigation = m_options.navigation;
+    options.lifecycle = m_options.lifecycle;
+    options.refreshPeriod = m_options.refreshPeriod;
+    StoreBasket::present(m_api, options, this);
+}
+
+void BusinessHome::changeCartLine(const QString &cartId, const QString &productId)
+{
+    const QVariantMap cart = m_carts->ownCart(cartId);
+    const QVariantMap line = Carts::lineOf(cart, productId);
+    if (!line.isEmpty())
+        m_carts->runChangeCartLine(cart, line);
+}
+
+void BusinessHome::submitCart(const QString &cartId)
+{
+    const QVariantMap cart = m_carts->ownCart(cartId);
+    if (!cart.isEmpty())
+        m_carts->runSubmit(cart);
+}
+
+void BusinessHome::repriceCart(const QString &cartId)
+{
+    const QVariantMap cart = m_carts->ownCart(cartId);
+    if (!cart.isEmpty())
+        m_carts->runReprice(cart);
+}
+
+void BusinessHome::confirmShipment(const QString &cartId)
+{
+    const QVariantMap cart = m_carts->incomingCart(cartId);
+    if (!cart.isEmpty())
+        m_carts->runConfirm(cart);
 }
 
 void BusinessHome::selectObject(int index)
@@ -544,6 +637,8 @@ void BusinessHome::selectShopTab(int position)
         return;
     m_tabIndex = position;
     Q_EMIT changed();
+    if (incomingActive())
+        m_carts->requestIncoming();
 }
 
 void BusinessHome::createObject()

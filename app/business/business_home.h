@@ -1,6 +1,8 @@
 #pragma once
 
+#include "carts.h"
 #include "code_dialog.h"
+#include "market_search.h"
 #include "object_dialog.h"
 #include "operation_dialog.h"
 #include "storefront.h"
@@ -9,6 +11,7 @@
 #include "core/auto_refresh.h"
 #include "core/order_api.h"
 #include "core/record_list_model.h"
+#include "orders/order_screen.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -67,6 +70,11 @@ class BusinessHome : public QObject, public QQmlParserStatus, public ActionHost
     Q_PROPERTY(QVariantList categoryCards READ categoryCards NOTIFY changed)
     Q_PROPERTY(QVariantList historyCards READ historyCards NOTIFY changed)
     Q_PROPERTY(kovra::Storefront *storefront READ storefront NOTIFY storefrontChanged)
+    // The cart section, the incoming-orders tab and the add-to-cart message.
+    Q_PROPERTY(kovra::Carts *carts READ carts CONSTANT)
+    // "Найти" and "Заявка с ИИ"; the order screen is made when first shown.
+    Q_PROPERTY(kovra::MarketSearch *search READ search CONSTANT)
+    Q_PROPERTY(kovra::OrderScreen *orderScreen READ orderScreen NOTIFY orderScreenChanged)
 
 public:
     // Internal section numbers; the navigation bar shows them in another order.
@@ -82,6 +90,9 @@ public:
         // code entry (tests may answer it directly).
         CodeDialog::ScannerFactory scannerFactory = defaultScannerFactory();
         CodeScanner scanCode;
+        // The pause after the last keystroke before the search runs.
+        std::chrono::milliseconds searchDelay{900};
+        OrderScreen::Options orderScreen;
     };
 
     // The window's workspace: the session's client, and the session's sign-out.
@@ -133,6 +144,9 @@ public:
     QVariantList categoryCards() const;
     QVariantList historyCards() const;
     Storefront *storefront() const { return m_storefront; }
+    Carts *carts() const { return m_carts; }
+    MarketSearch *search() const { return m_search; }
+    OrderScreen *orderScreen() const { return m_orderScreen; }
 
     // User actions (each through `run`).
     Q_INVOKABLE void selectSection(int navigationIndex);
@@ -158,6 +172,22 @@ public:
     Q_INVOKABLE void confirmDraft(const QString &operationId) { runConfirmDraft(operationId); }
     Q_INVOKABLE void openProductAt(int row);
     Q_INVOKABLE void shopMenuAction(const QString &action);
+    // Carts: the add-to-cart action handed to every screen that shows
+    // products to a buyer, the cart cards' actions and the incoming orders.
+    Q_INVOKABLE void addToCart(const QVariantMap &product) { m_carts->runAddToCart(product); }
+    Q_INVOKABLE void changeCartLine(const QString &cartId, const QString &productId);
+    Q_INVOKABLE void submitCart(const QString &cartId);
+    Q_INVOKABLE void repriceCart(const QString &cartId);
+    Q_INVOKABLE void confirmShipment(const QString &cartId);
+    Q_INVOKABLE void refreshIncoming() { m_carts->requestIncoming(); }
+    bool incomingActive() const { return m_carts->incomingActive(); }
+    // The cart section without a reload (the storefront's basket button).
+    Q_INVOKABLE void showCarts();
+    // The buyer's basket page over the workspace.
+    Q_INVOKABLE void openBasket();
+    // The marketplace search.
+    Q_INVOKABLE void searchChanged(const QString &text) { m_search->searchChanged(text); }
+    Q_INVOKABLE void marketSearch() { m_search->marketSearch(); }
 
     // The common action wrapper: drops an action while one runs, raises the
     // action generation, keeps busy for the action's life and puts a failure
@@ -169,6 +199,7 @@ public:
     QCoro::Task<void> loadObject();
     QCoro::Task<void> refreshVisibleData();
     bool autoRefreshEnabled() const;
+    QCoro::Task<void> loadCarts() { return m_carts->loadCarts(); }
     QCoro::Task<void> runCreateObject();
     QCoro::Task<void> runEditObject();
     QCoro::Task<void> runAssignMember();
@@ -187,6 +218,7 @@ public:
 Q_SIGNALS:
     void changed();
     void storefrontChanged();
+    void orderScreenChanged();
 
 private:
     // Reads every page of an object's products from `first` on. Stops when the
@@ -217,7 +249,10 @@ private:
     QList<QVariantMap> m_operations;
     RecordListModel *m_members;
     Storefront *m_storefront = nullptr;
+    Carts *m_carts = nullptr;
     QString m_storefrontId;
+    MarketSearch *m_search = nullptr;
+    OrderScreen *m_orderScreen = nullptr;
 
     bool m_busy = false;
     QString m_error;

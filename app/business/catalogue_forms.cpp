@@ -11,15 +11,6 @@ namespace kovra {
 
 namespace {
 
-const QList<QPair<QString, QString>> &units()
-{
-    static const QList<QPair<QString, QString>> list = {{QStringLiteral("pcs"), QStringLiteral("шт.")},
-                                                        {QStringLiteral("kg"), QStringLiteral("кг")},
-                                                        {QStringLiteral("m"), QStringLiteral("м")},
-                                                        {QStringLiteral("l"), QStringLiteral("л")}};
-    return list;
-}
-
 bool isAbsent(const QVariant &value)
 {
     return !value.isValid() || value.isNull();
@@ -32,15 +23,6 @@ qint64 number(const QVariantMap &record, const QString &key)
     return value.canConvert<qint64>() && value.typeId() != QMetaType::QString ? value.toLongLong() : 0;
 }
 
-}
-
-QString unitLabel(const QString &unit)
-{
-    for (const auto &[key, label] : units()) {
-        if (key == unit)
-            return label;
-    }
-    return {};
 }
 
 QStringList splitCodes(const QString &text)
@@ -85,7 +67,7 @@ QList<Choice> productChoices(const QList<QVariantMap> &categories, bool shop)
     for (const QVariantMap &c : categories)
         category.options.append({text(c, QStringLiteral("id")), text(c, QStringLiteral("name"))});
     choices.append(category);
-    choices.append(Choice{QStringLiteral("unit"), units()});
+    choices.append(Choice{QStringLiteral("unit"), unitOptions()});
     choices.append(Choice{QStringLiteral("listed"),
                           {{QStringLiteral("true"), QStringLiteral("В каталоге и поиске (без поста в ленте)")},
                            {QStringLiteral("false"), QStringLiteral("Скрыт: только внутри объекта")}}});

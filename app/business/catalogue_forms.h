@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/edit_form.h"
+#include "core/units.h"
 
 #include <QList>
 #include <QString>
@@ -8,9 +9,6 @@
 #include <QVariantMap>
 
 namespace kovra {
-
-// Unit keys and their labels; an unknown unit is shown as the empty text.
-QString unitLabel(const QString &unit);
 
 // The codes typed into the product form: split at new lines, commas and
 // semicolons, trimmed, empty pieces dropped, order kept.

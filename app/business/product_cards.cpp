@@ -1,6 +1,7 @@
 #include "product_cards.h"
 
 #include "core/amounts.h"
+#include "core/units.h"
 
 #include <QHash>
 #include <QTextBoundaryFinder>
@@ -51,17 +52,6 @@ QString ProductCards::catalogueStatus(const QVariantMap &product)
     if (active.typeId() == QMetaType::Bool && !active.toBool())
         return QStringLiteral("Скрыт: товар неактивен");
     return QStringLiteral("Скрыт");
-}
-
-namespace {
-QString unitLabel(const QString &unit)
-{
-    static const QHash<QString, QString> labels = {{QStringLiteral("pcs"), QStringLiteral("шт.")},
-                                                   {QStringLiteral("kg"), QStringLiteral("кг")},
-                                                   {QStringLiteral("m"), QStringLiteral("м")},
-                                                   {QStringLiteral("l"), QStringLiteral("л")}};
-    return labels.value(unit);
-}
 }
 
 QString ProductCards::priceText(const QVariantMap &product)

@@ -352,11 +352,12 @@ QCoro::Task<QVariantMap> OrderApi::uploadInventory(QString objectId, QString mod
     co_return object;
 }
 
-QCoro::Task<QVariantMap> OrderApi::extract(QString text)
+QCoro::Task<OrderExtraction> OrderApi::extract(QString text)
 {
     QVariantMap body;
     body.insert(QStringLiteral("text"), text);
-    co_return co_await request(QStringLiteral("extract"), body);
+    const QVariantMap answer = co_await request(QStringLiteral("extract"), body);
+    co_return OrderExtraction::decode(answer);
 }
 
 QCoro::Task<void> OrderApi::_accept(QVariantMap response)

@@ -2,6 +2,7 @@
 
 #include "network_failure.h"
 #include "order_api_exception.h"
+#include "order_extraction.h"
 #include "secret_store.h"
 #include "session_store.h"
 #include "social_state.h"
@@ -76,7 +77,8 @@ public:
     QCoro::Task<QVariantMap> uploadMedia(QString objectId, QString purpose, QByteArray bytes,
                                          std::optional<QString> productId = std::nullopt);
     QCoro::Task<QVariantMap> uploadInventory(QString objectId, QString mode, QByteArray bytes);
-    QCoro::Task<QVariantMap> extract(QString text);
+    // The trimmed description's parameters, decoded strictly.
+    QCoro::Task<OrderExtraction> extract(QString text);
 
     // Session operations. `register` is a C++ keyword, hence `registerAccount`.
     QCoro::Task<bool> login(QString account, QString password);

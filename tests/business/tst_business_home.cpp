@@ -316,7 +316,9 @@ private slots:
         QVERIFY(home->objectLabels().isEmpty());
         QVERIFY(home->tabs().isEmpty());
         QCOMPARE(WorkspaceScript::count(*client.fake, "business/objects"), 1);
-        QCOMPARE(client.fake->requests().size(), 1);
+        // Without an object only the buyer's carts are read besides.
+        QCOMPARE(WorkspaceScript::count(*client.fake, "carts"), 1);
+        QCOMPARE(client.fake->requests().size(), 2);
     }
 };
 

@@ -7,6 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
 
 namespace kovra::test {
 
@@ -17,6 +21,10 @@ struct WorkspaceScript
     QJsonArray objects;
     QHash<QString, QJsonObject> answers; // by target below "/kovra/api/"
     QSet<QString> held;
+    // Answers of another area's scripted store, asked first.
+    std::function<std::optional<QJsonObject>(const RecordedRequest &)> extra;
+    // Answers of "market/search" by the query sent; others find nothing.
+    QHash<QString, QJsonObject> searches;
 
     static QJsonObject object(const QString &id, const QString &name, const QString &kind, const QString &role)
     {
@@ -37,8 +45,14 @@ struct WorkspaceScript
         fake.setHandler([this](const RecordedRequest &request) {
             const QString path = target(request);
             QJsonObject body;
-            if (path == QLatin1String("business/objects") && request.method == "GET")
+            const std::optional<QJsonObject> other = extra ? extra(request) : std::nullopt;
+            if (other)
+                body = *other;
+            else if (path == QLatin1String("business/objects") && request.method == "GET")
                 body = {{QStringLiteral("objects"), objects}};
+            else if (path == QLatin1String("market/search"))
+                body = searches.value(QJsonDocument::fromJson(request.body).object().value(QStringLiteral("query")).toString(),
+                                      {{QStringLiteral("objects"), QJsonArray()}, {QStringLiteral("products"), QJsonArray()}});
             else if (answers.contains(path))
                 body = answers.value(path);
             else if (path.contains(QLatin1String("/products")))
@@ -49,10 +63,23 @@ struct WorkspaceScript
                 body = {{QStringLiteral("operations"), QJsonArray()}};
             else if (path.endsWith(QLatin1String("/members")))
                 body = {{QStringLiteral("members"), QJsonArray()}};
+            else if (path == QLatin1String("carts") || path.endsWith(QLatin1String("/orders")))
+                body = {{QStringLiteral("carts"), QJsonArray()}};
             Answer answer = Answer::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
             answer.held = held.contains(path);
             return answer;
         });
+    }
+
+    // The queries of every "market/search" request, in order.
+    static QStringList queries(const FakeService &fake)
+    {
+        QStringList sent;
+        for (const RecordedRequest &request : fake.requests()) {
+            if (target(request) == QLatin1String("market/search"))
+                sent << QJsonDocument::fromJson(request.body).object().value(QStringLiteral("query")).toString();
+        }
+        return sent;
     }
 
     static int count(const FakeService &fake, const QString &path)

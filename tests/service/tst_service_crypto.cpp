@@ -1,7 +1,7 @@
 // Password hashes: the fast derivation gives the same bytes as Qt's, so every
 // hash stored before keeps verifying, and the round count is a setting.
 
-#include "crypto.h"
+#include "auth/crypto.h"
 #include "service_process.h"
 
 #include <QPasswordDigestor>

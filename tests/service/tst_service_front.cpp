@@ -3,7 +3,7 @@
 // The client runs on a thread of its own with plain blocking sockets, since
 // the handler runs on this thread.
 
-#include "http_front.h"
+#include "http/http_front.h"
 #include "service_process.h"
 
 #include <QCryptographicHash>
@@ -77,11 +77,11 @@ public:
     {
         if (request.path == "/upload" || request.path == "/small-upload") {
             if (!request.file)
-                co_return HttpAnswer::error(500, "no_file");
+                co_return HttpAnswer::error(500, u"no_file"_s);
             uploadPaths.append(request.file->path());
             QFile file(request.file->path());
             if (!file.open(QIODevice::ReadOnly))
-                co_return HttpAnswer::error(500, "unreadable");
+                co_return HttpAnswer::error(500, u"unreadable"_s);
             QCryptographicHash hash(QCryptographicHash::Sha256);
             hash.addData(&file);
             co_return HttpAnswer::json(200, {{u"size"_s, file.size()},

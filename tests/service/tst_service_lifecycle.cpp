@@ -252,7 +252,7 @@ private slots:
         QVERIFY(service.stop());
         DataFile file(service.dataDir());
 
-        QCOMPARE(file.value(u"PRAGMA user_version"_s).toInt(), 4);
+        QCOMPARE(file.value(u"PRAGMA user_version"_s).toInt(), 6);
         const QString market = file.value(u"SELECT id FROM objects WHERE name = ?"_s, {u"Ковра Маркет"_s}).toString();
         QVERIFY(!market.isEmpty());
         QVERIFY(file.value(u"SELECT COUNT(*) FROM products WHERE object_id = ?"_s, {market}).toInt() >= 60);
@@ -298,7 +298,7 @@ private slots:
         // Secrets are stored as hashes only.
         QCOMPARE(file.value(u"SELECT COUNT(*) FROM accounts WHERE password_hash NOT LIKE 'pbkdf2-sha256$%'"_s).toInt(), 0);
         // Every account of the README's table, and no other.
-        QCOMPARE(file.value(u"SELECT COUNT(*) FROM accounts"_s).toInt(), 14);
+        QCOMPARE(file.value(u"SELECT COUNT(*) FROM accounts"_s).toInt(), 16);
     }
 
 private:

@@ -1,0 +1,50 @@
+#include "demo/demo_data.h"
+
+#include "auth/crypto.h"
+#include "db/database.h"
+#include "demo/accounts_demo.h"
+#include "demo/carts_demo.h"
+#include "demo/catalogue_demo.h"
+#include "demo/demo_seed.h"
+#include "demo/members_demo.h"
+#include "demo/objects_demo.h"
+#include "demo/performers_demo.h"
+#include "demo/search_demo.h"
+#include "service_context.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace Qt::StringLiterals;
+
+namespace kovra::service {
+
+bool seedDemoData(ServiceContext &context)
+{
+    Database &db = context.db;
+    const qint64 accounts = db.scalar(u"SELECT COUNT(*) FROM accounts"_s).toLongLong();
+    const qint64 objects = db.scalar(u"SELECT COUNT(*) FROM objects"_s).toLongLong();
+    if (accounts > 0 || objects > 0)
+        return false;
+
+    DemoSeed seed;
+    // Each demo password is hashed once, both at the same time, to keep the
+    // first start quick; the accounts that share a password share its hash.
+    QFuture<QString> demoHash = QtConcurrent::run([] { return crypto::hashPassword(QString::fromLatin1(kDemoPassword)); });
+    seed.temporaryHash = crypto::hashPassword(QString::fromLatin1(kDemoTemporaryPassword));
+    seed.passwordHash = demoHash.result();
+    seed.now = context.now();
+
+    Transaction transaction(db);
+    seedAccountsDemo(context, seed);
+    seedObjectsDemo(context, seed);
+    seedMembersDemo(context, seed);
+    seedCatalogueDemo(context, seed);
+    seedCartsDemo(context, seed);
+    seedSearchDemo(context, seed);
+    seedPerformersDemo(context, seed);
+    transaction.commit();
+    return true;
+}
+
+} // namespace kovra::service

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "http/http_front.h"
+
+namespace kovra::service {
+
+class ApiRouter;
+class DownloadArea;
+
+// What the service serves over HTTP: "/kovra/api/..." goes to the API router,
+// "/downloads/kovra/..." to the download area, and any other path gets the
+// JSON 404.
+class ServiceSite : public HttpHandler
+{
+public:
+    static constexpr QByteArrayView kApiPrefix = "/kovra/api/";
+
+    ServiceSite(ApiRouter &api, const DownloadArea &downloads) : m_api(api), m_downloads(downloads) {}
+
+    BodyRule bodyRule(QByteArrayView method, QByteArrayView path) const override;
+    QCoro::Task<HttpAnswer> handle(HttpRequest request) override;
+
+private:
+    ApiRouter &m_api;
+    const DownloadArea &m_downloads;
+};
+
+} // namespace kovra::service

@@ -1,0 +1,54 @@
+// Every error code the service can answer with is declared in one list
+// (nothing else can be sent), and the client knows each one: a code of its
+// own has the client's Russian message, a protocol code gets the client's
+// general texts and so must not have a message of its own.
+
+#include "core/error_catalogue.h"
+#include "http/error_codes.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QtTest>
+
+using namespace kovra::service;
+using namespace Qt::StringLiterals;
+
+class ServiceErrorCodesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clientKnowsEveryCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("protocol");
+        for (const ErrorCode &code : Errors::all)
+            QTest::newRow(code.text().data()) << code.toString() << (code.kind() == ErrorCode::Kind::Protocol);
+    }
+
+    void clientKnowsEveryCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, protocol);
+        const std::optional<QString> message = kovra::catalogueMessage(code);
+        if (protocol)
+            QVERIFY2(!message, "a protocol code with a message of its own in the client: declare it Catalogue");
+        else
+            QVERIFY2(message && !message->isEmpty(), "the client's error catalogue has no message for this code");
+    }
+
+    void codesAreDistinctAndWellFormed()
+    {
+        static const QRegularExpression form(u"^[a-z][a-z0-9]*(_[a-z0-9]+)*$"_s);
+        QSet<QString> seen;
+        for (const ErrorCode &code : Errors::all) {
+            QVERIFY2(form.match(code.toString()).hasMatch(), code.text().data());
+            QVERIFY2(!seen.contains(code.toString()), code.text().data());
+            seen.insert(code.toString());
+        }
+        QVERIFY(seen.contains(u"object_not_found"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(ServiceErrorCodesTest)
+#include "tst_service_error_codes.moc"
