@@ -6,6 +6,7 @@
 #include "product_views.h"
 
 #include "core/amounts.h"
+#include "core/json_records.h"
 #include "core/application_lifecycle.h"
 #include "core/coroutine_lifetime.h"
 #include "core/edit_form.h"
@@ -18,6 +19,7 @@
 #include "updates/update_page.h"
 #include "updates/update_service.h"
 
+#include <QJsonArray>
 #include <QSet>
 
 namespace kovra {
@@ -368,30 +370,44 @@ QCoro::Task<void> BusinessHome::refresh(QString preferredId)
     co_await loadCarts();
 }
 
-QCoro::Task<std::optional<QList<QVariantMap>>> BusinessHome::readProducts(QString objectPath, QVariantMap page,
+QCoro::Task<std::optional<QList<QVariantMap>>> BusinessHome::readProducts(QString objectPath, QJsonObject page,
                                                                            std::function<bool()> stillWanted)
 {
     QList<QVariantMap> products;
     QSet<QString> ids;
     QSet<QString> offsetsRead;
+    // Unchanged products keep the maps the list holds.
+    const JsonRecords earlier(m_products->records());
     for (;;) {
-        for (const QVariantMap &product : records(page.value(QStringLiteral("products")))) {
-            const QString id = text(product, QStringLiteral("id"));
+        const QJsonArray list = page.take(QStringLiteral("products")).toArray();
+        // The rest of the page read as every answer is read.
+        const QVariant next = page.toVariantMap().value(QStringLiteral("next_offset"));
+        // The next page is asked for before this one is converted, so the
+        // service works on it meanwhile.
+        std::optional<QCoro::Task<QJsonObject>> nextRead;
+        if (!isAbsent(next)) {
+            const QString offset = next.toString();
+            // An offset that does not move on would read the same pages forever.
+            if (!offsetsRead.contains(offset)) {
+                offsetsRead.insert(offset);
+                nextRead = m_api->readJson(objectPath + QStringLiteral("/products?offset=")
+                                           + QString::fromLatin1(QUrl::toPercentEncoding(offset)));
+            }
+        }
+        for (const QJsonValue &item : list) {
+            if (!item.isObject())
+                continue;
+            const QJsonObject product = item.toObject();
+            const QJsonValue idValue = product.value(QStringLiteral("id"));
+            const QString id = idValue.isString() ? idValue.toString() : QString();
             if (!id.isEmpty() && ids.contains(id))
                 continue;
             ids.insert(id);
-            products.append(product);
+            products.append(earlier.take(product));
         }
-        const QVariant next = page.value(QStringLiteral("next_offset"));
-        if (isAbsent(next))
+        if (!nextRead)
             break;
-        const QString offset = next.toString();
-        // An offset that does not move on would read the same pages forever.
-        if (offsetsRead.contains(offset))
-            break;
-        offsetsRead.insert(offset);
-        page = co_await m_api->request(objectPath + QStringLiteral("/products?offset=")
-                                       + QString::fromLatin1(QUrl::toPercentEncoding(offset)));
+        page = co_await std::move(*nextRead);
         if (!stillWanted())
             co_return std::nullopt;
     }
@@ -417,10 +433,10 @@ QCoro::Task<void> BusinessHome::loadObject()
 
     if (hasCatalogue(text(selectedObject(), QStringLiteral("kind")))) {
         // The three reads run together.
-        QCoro::Task<QVariantMap> productsRead = m_api->request(o + QStringLiteral("/products"));
+        QCoro::Task<QJsonObject> productsRead = m_api->readJson(o + QStringLiteral("/products"));
         QCoro::Task<QVariantMap> categoriesRead = m_api->request(o + QStringLiteral("/categories"));
         QCoro::Task<QVariantMap> operationsRead = m_api->request(o + QStringLiteral("/operations"));
-        const QVariantMap first = co_await std::move(productsRead);
+        const QJsonObject first = co_await std::move(productsRead);
         if (!stillWanted())
             co_return;
         const QVariantMap categories = co_await std::move(categoriesRead);
@@ -496,7 +512,7 @@ QCoro::Task<void> BusinessHome::refreshVisibleData()
     const bool catalogue = hasCatalogue(text(fresh, QStringLiteral("kind")));
     if (catalogue) {
         auto sameObject = [this, guard, id] { return guard.alive() && selectedId() == id; };
-        const QVariantMap first = co_await m_api->request(o + QStringLiteral("/products?offset=0"));
+        const QJsonObject first = co_await m_api->readJson(o + QStringLiteral("/products?offset=0"));
         if (!sameObject())
             co_return;
         products = co_await readProducts(o, first, sameObject);

@@ -224,7 +224,7 @@ private:
     // Reads every page of an object's products from `first` on. Stops when the
     // next offset is absent, null or one already read, and drops repeated ids.
     // Gives nothing when `stillWanted` fails after an await.
-    QCoro::Task<std::optional<QList<QVariantMap>>> readProducts(QString objectPath, QVariantMap first,
+    QCoro::Task<std::optional<QList<QVariantMap>>> readProducts(QString objectPath, QJsonObject first,
                                                                  std::function<bool()> stillWanted);
     void clearObjectData();
     // A fresh storefront for each shop; its inputs follow every load.

@@ -13,11 +13,22 @@ StorefrontKey storefrontKey(const QVariantMap &product)
 {
     StorefrontKey key;
     key.id = text(product, QStringLiteral("id"));
-    key.name = text(product, QStringLiteral("name")).toLower();
-    key.search = (text(product, QStringLiteral("name")) + QLatin1Char(' ') + text(product, QStringLiteral("sku"))
-                  + QLatin1Char(' ') + text(product, QStringLiteral("description")) + QLatin1Char(' ')
-                  + text(product, QStringLiteral("tags")))
-                     .toLower();
+    // One lower-casing pass over all the searched text; the name is its
+    // first part. Cyrillic takes the slow path of case mapping, so doing it
+    // once per product matters for a catalogue of thousands.
+    const QString name = text(product, QStringLiteral("name"));
+    const QString sku = text(product, QStringLiteral("sku"));
+    const QString description = text(product, QStringLiteral("description"));
+    const QString tags = text(product, QStringLiteral("tags"));
+    QString search;
+    search.reserve(name.size() + sku.size() + description.size() + tags.size() + 3);
+    search.append(name).append(QLatin1Char(' ')).append(sku).append(QLatin1Char(' ')).append(description)
+        .append(QLatin1Char(' ')).append(tags);
+    const qsizetype length = search.size();
+    key.search = std::move(search).toLower();
+    // A few letters (the dotted capital I) grow when lower-cased; then the
+    // name is no longer the first name.size() units.
+    key.name = key.search.size() == length ? key.search.left(name.size()) : name.toLower();
     key.categoryId = text(product, QStringLiteral("category_id"));
     const QVariant sale = product.value(QStringLiteral("sale_cents"));
     key.saleCents = sale.typeId() == QMetaType::QString ? 0 : sale.toLongLong();

@@ -32,20 +32,36 @@ enum class Decoded { Object, NotText, NotJson, NotObject };
 
 // Strict UTF-8, then JSON, then an object: every answer must be one, also an
 // error answer, so this runs before the status is looked at.
-Decoded decodeObject(const QByteArray &body, QVariantMap &out)
+Decoded decodeObject(const QByteArray &body, QJsonObject &out)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(body);
+    // Only the check is wanted: valid UTF-8 decodes back to the same bytes,
+    // so the parser reads the body itself instead of a second encoding of it.
+    // The decoder skips an initial byte order mark; so does this.
+    const QString checked = decoder(body);
     if (decoder.hasError())
         return Decoded::NotText;
+    QByteArrayView json(body);
+    if (json.startsWith("\xEF\xBB\xBF"))
+        json = json.sliced(3);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), json.size()), &error);
     if (error.error != QJsonParseError::NoError)
         return Decoded::NotJson;
     if (!document.isObject())
         return Decoded::NotObject;
-    out = document.object().toVariantMap();
+    out = document.object();
     return Decoded::Object;
+}
+
+Decoded decodeObject(const QByteArray &body, QVariantMap &out)
+{
+    QJsonObject object;
+    const Decoded decoded = decodeObject(body, object);
+    if (decoded == Decoded::Object)
+        out = object.toVariantMap();
+    return decoded;
 }
 
 QNetworkRequest jsonRequest(const QUrl &url, const std::optional<QString> &token)
@@ -211,14 +227,28 @@ QCoro::Task<QVariantMap> OrderApi::request(QString path, std::optional<QVariantM
     std::optional<QByteArray> payload;
     if (body)
         payload = QJsonDocument(QJsonObject::fromVariantMap(*body)).toJson(QJsonDocument::Compact);
+    const QJsonObject answer = co_await call(path, std::move(payload), tokenAtStart);
+    QVariantMap object = answer.toVariantMap();
+    if (body && m_token == tokenAtStart)
+        m_social->record(path, *body, object);
+    co_return object;
+}
 
+QCoro::Task<QJsonObject> OrderApi::readJson(QString path)
+{
+    co_return co_await call(path, std::nullopt, m_token);
+}
+
+QCoro::Task<QJsonObject> OrderApi::call(QString path, std::optional<QByteArray> payload,
+                                        std::optional<QString> tokenAtStart)
+{
     const Exchange answer = co_await exchange(jsonRequest(resolve(path), tokenAtStart), payload, deadlineFor(path));
     if (answer.timedOut)
         throw OrderApiException(messages::timeout);
     if (answer.transportFailed)
         throw OrderApiException(messages::noConnection);
 
-    QVariantMap object;
+    QJsonObject object;
     switch (decodeObject(answer.body, object)) {
     case Decoded::Object:
         break;
@@ -230,10 +260,10 @@ QCoro::Task<QVariantMap> OrderApi::request(QString path, std::optional<QVariantM
     }
 
     if (answer.status != 200) {
-        const QVariant error = object.value(QStringLiteral("error"));
+        const QJsonValue error = object.value(QStringLiteral("error"));
         std::optional<QString> code;
-        if (error.isValid()) {
-            if (error.typeId() != QMetaType::QString)
+        if (!error.isUndefined()) {
+            if (!error.isString())
                 throw OrderApiException(messages::unsupportedResponse);
             code = error.toString();
         }
@@ -243,9 +273,6 @@ QCoro::Task<QVariantMap> OrderApi::request(QString path, std::optional<QVariantM
         }
         throw OrderApiException(requestErrorMessage(answer.status, code), code);
     }
-
-    if (body && m_token == tokenAtStart)
-        m_social->record(path, *body, object);
     co_return object;
 }
 

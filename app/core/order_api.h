@@ -8,6 +8,7 @@
 #include "social_state.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -67,6 +68,10 @@ public:
 
     // GET without a body, POST with one (an empty map is still a POST).
     QCoro::Task<QVariantMap> request(QString path, std::optional<QVariantMap> body = std::nullopt);
+    // A GET like request(), with the same checks and failures, whose answer is
+    // left as parsed: for long lists whose records are converted one by one
+    // (see JsonRecords).
+    QCoro::Task<QJsonObject> readJson(QString path);
     QString mediaUrl(const QString &path) const;
     QCoro::Task<QByteArray> readMedia(QString path);
     QCoro::Task<QVariantMap> uploadMedia(QString objectId, QString purpose, QByteArray bytes,
@@ -104,6 +109,7 @@ private:
 
     QCoro::Task<Exchange> exchange(QNetworkRequest request, std::optional<QByteArray> payload,
                                    std::chrono::milliseconds deadline, qint64 limit = -1);
+    QCoro::Task<QJsonObject> call(QString path, std::optional<QByteArray> payload, std::optional<QString> tokenAtStart);
     QUrl resolve(const QString &path) const;
     QCoro::Task<void> _accept(QVariantMap response);
 

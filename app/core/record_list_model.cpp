@@ -17,6 +17,17 @@ RecordListModel::RecordListModel(QStringList roles, QString identity, QObject *p
 void RecordListModel::replace(const QList<QVariantMap> &records)
 {
     const int before = count();
+    if (before == 0) {
+        if (records.isEmpty())
+            return;
+        // Into an empty list a reset is cheaper than one insertion of
+        // thousands: a sorted proxy sorts once instead of placing each row.
+        beginResetModel();
+        m_records = records;
+        endResetModel();
+        Q_EMIT countChanged();
+        return;
+    }
     // Walk both lists: the same identity at the same place is an update; a
     // row of the old list that is not next in the new one is removed; new
     // records that the old list does not hold further on are inserted, a run

@@ -1,8 +1,10 @@
 // kovra-catalogue-bench: a shop of 10,000 products served by kovra-service.
 // Prints, from one run:
 //   - the time from the first request to the full model in the storefront
-//     (the workspace's real load: every page, categories, history), next to
-//     parsing the same page bytes with QJsonDocument alone;
+//     (the workspace's real load: every page, categories, history), into an
+//     empty model and again into the full one, next to parsing the same page
+//     bytes with QJsonDocument alone and fetching them without parsing; the
+//     client's own share is the load minus that fetch;
 //   - filter and sort of the 10,000 in C++ (median of several changes);
 //   - the median frame time while the storefront's grid scrolls offscreen;
 //   - the peak resident memory of this process.
@@ -39,6 +41,8 @@
 
 #include <sys/resource.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -54,6 +58,15 @@ public:
     QCoro::Task<void> remove(QString) override { co_return; }
 };
 
+// CPU time of the calling thread: the main thread is where the client does
+// its own work, while the network manager's thread carries the transport.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 long peakKib()
 {
     rusage usage{};
@@ -65,22 +78,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
-}
-
-template<typename F>
-void runUntil(F done)
-{
-    QEventLoop loop;
-    QElapsedTimer limit;
-    limit.start();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || limit.elapsed() > 600000)
-            loop.quit();
-    });
-    tick.start(5);
-    if (!done())
-        loop.exec();
 }
 
 // The service on a free port: returns its port, or 0.
@@ -196,47 +193,69 @@ int main(int argc, char **argv)
     options.navigation = &navigation;
     options.refreshPeriod = std::chrono::hours(1);
     BusinessHome home(&api, [] {}, options);
-    home.start();
-    runUntil([&] { return home.loaded() && !home.isBusy(); });
     home.selectSection(1);
 
-    // The workspace's own load of the shop: every page into the model the
-    // storefront filters.
+    // The workspace's own first load: the object list, then every page into
+    // an empty model, and the storefront made over it.
     QElapsedTimer clock;
     clock.start();
+    double cpu = threadCpuMs();
+    QCoro::waitFor(home.refresh());
+    const double firstMs = clock.nsecsElapsed() / 1e6;
+    const double firstCpu = threadCpuMs() - cpu;
+
+    // The same again into the full model: what the automatic refresh and the
+    // reload after every change do.
+    clock.restart();
+    cpu = threadCpuMs();
     QCoro::waitFor(home.loadObject());
     const double loadMs = clock.nsecsElapsed() / 1e6;
+    const double loadCpu = threadCpuMs() - cpu;
 
     const int inModel = home.storefront() ? home.storefront()->model()->rowCount() : 0;
 
-    // The same page bytes, read again, parsed alone.
+    // The same pages read again with the client's own headers (a fresh
+    // connection per call), first to learn the offsets, then timed, then
+    // parsed alone.
+    QNetworkAccessManager network;
+    auto fetch = [&](const QString &offset) {
+        QNetworkRequest request(QUrl(base + "business/objects/" + home.selectedId() + "/products"
+                                     + (offset.isEmpty() ? QString() : "?offset=" + offset)));
+        request.setRawHeader("Authorization", "Bearer " + api.token().value_or(QString()).toUtf8());
+        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        request.setRawHeader("Connection", "close");
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        QNetworkReply *reply = network.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        const QByteArray body = reply->readAll();
+        delete reply;
+        return body;
+    };
+    QStringList offsets{QString()};
+    for (;;) {
+        const QJsonValue next = QJsonDocument::fromJson(fetch(offsets.last())).object().value("next_offset");
+        if (next.isNull() || next.isUndefined() || offsets.size() > 100000)
+            break;
+        offsets.append(QString::number(next.toInteger()));
+    }
     QList<QByteArray> pages;
     clock.restart();
-    {
-        QNetworkAccessManager network;
-        QString offset;
-        do {
-            QNetworkRequest request(QUrl(base + "business/objects/" + home.selectedId() + "/products"
-                                         + (offset.isEmpty() ? QString() : "?offset=" + offset)));
-            request.setRawHeader("Authorization", "Bearer " + api.token().value_or(QString()).toUtf8());
-            request.setRawHeader("Content-Type", "application/json; charset=utf-8");
-            QNetworkReply *reply = network.get(request);
-            runUntil([&] { return reply->isFinished(); });
-            pages.append(reply->readAll());
-            reply->deleteLater();
-            const QJsonValue next = QJsonDocument::fromJson(pages.last()).object().value("next_offset");
-            offset = next.isNull() || next.isUndefined() ? QString() : QString::number(next.toInteger());
-        } while (!offset.isEmpty());
-    }
+    for (const QString &offset : offsets)
+        pages.append(fetch(offset));
     const double fetchMs = clock.nsecsElapsed() / 1e6;
     qint64 bytes = 0;
     clock.restart();
+    cpu = threadCpuMs();
     int parsed = 0;
     for (const QByteArray &page : pages) {
         bytes += page.size();
         parsed += int(QJsonDocument::fromJson(page).object().value("products").toArray().size());
     }
     const double parseMs = clock.nsecsElapsed() / 1e6;
+    const double parseCpu = threadCpuMs() - cpu;
 
     // Filter and sort of the whole list.
     Storefront *store = home.storefront();
@@ -285,9 +304,21 @@ int main(int argc, char **argv)
 
     std::printf("catalogue bench: %d products added to the demo shop (page size %d), %d in the storefront model\n", products,
                 pageSize, inModel);
-    std::printf("  first request to full model  %8.1f ms\n", loadMs);
-    std::printf("  QJsonDocument alone          %8.1f ms  (%d pages, %.1f MiB, %d products)  ratio %.2f\n", parseMs,
-                int(pages.size()), bytes / 1048576.0, parsed, parseMs > 0 ? loadMs / parseMs : 0.0);
+    // What the client adds to the transport: the load minus the raw fetch of
+    // its pages (the object list, categories, history and members are small
+    // calls of their own and count on the client's side here), and the CPU
+    // time of the main thread, which a busy machine disturbs less.
+    auto ratio = [](double ms, double to) { return to > 0 ? ms / to : 0.0; };
+    std::printf("  first load, empty model      %8.1f ms  ratio %.2f; minus the raw fetch %.1f ms, ratio %.2f;"
+                " main thread CPU %.1f ms, ratio %.2f\n",
+                firstMs, ratio(firstMs, parseMs), firstMs - fetchMs, ratio(firstMs - fetchMs, parseMs), firstCpu,
+                ratio(firstCpu, parseCpu));
+    std::printf("  reload into the full model   %8.1f ms  ratio %.2f; minus the raw fetch %.1f ms, ratio %.2f;"
+                " main thread CPU %.1f ms, ratio %.2f\n",
+                loadMs, ratio(loadMs, parseMs), loadMs - fetchMs, ratio(loadMs - fetchMs, parseMs), loadCpu,
+                ratio(loadCpu, parseCpu));
+    std::printf("  QJsonDocument alone          %8.1f ms  (CPU %.1f ms; %d pages, %.1f MiB, %d products)\n", parseMs,
+                parseCpu, int(pages.size()), bytes / 1048576.0, parsed);
     std::printf("  the same pages fetched raw   %8.1f ms  (the service's and the network's share)\n", fetchMs);
     std::printf("  filter and sort, median      %8.2f ms  (max %.2f ms, %zu changes)\n", median(filterMs),
                 *std::max_element(filterMs.begin(), filterMs.end()), filterMs.size());

@@ -152,6 +152,52 @@ private Q_SLOTS:
     void failures()
     {
         QFETCH(QString, path);
+        checkFailure([&] { return api->request(path); });
+    }
+
+    // The parsed-only read meets every fault the same way.
+    void readJsonFailures_data() { failures_data(); }
+    void readJsonFailures()
+    {
+        QFETCH(QString, path);
+        checkFailure([&] { return api->readJson(path); });
+    }
+
+    // What a successful answer becomes, through both reads: a byte order mark
+    // is skipped as the UTF-8 check skips it, and values keep their JSON types.
+    void answersAsParsed_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("json"); // the same answer without a byte order mark
+
+        const QByteArray record = R"({"objects":[{"id":"o1","name":"Ковра","n":3,"x":2.5,"none":null,)"
+                                  R"("tags":["а",1,true]}],"next_offset":null})";
+        QTest::newRow("plain") << record << record;
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + record << record;
+        QTest::newRow("empty object") << QByteArray(" {} ") << QByteArray("{}");
+    }
+
+    void answersAsParsed()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, json);
+
+        signIn(QStringLiteral("tok-p"));
+        fake->setDefault(Answer::json(200, body));
+        const QJsonObject expected = QJsonDocument::fromJson(json).object();
+
+        const auto asMap = wait(api->request(QStringLiteral("business/objects")));
+        QVERIFY(!asMap.error);
+        QCOMPARE(*asMap.value, expected.toVariantMap());
+        const auto asJson = wait(api->readJson(QStringLiteral("business/objects")));
+        QVERIFY(!asJson.error);
+        QCOMPARE(*asJson.value, expected);
+    }
+
+private:
+    template<typename Call>
+    void checkFailure(Call call)
+    {
         QFETCH(Answer, answer);
         QFETCH(QString, message);
         QFETCH(QString, code);
@@ -163,7 +209,7 @@ private Q_SLOTS:
         // drops before any answer, and that retry must meet the same fault.
         fake->setDefault(answer);
 
-        const auto failure = failureOf(wait(api->request(path)).error);
+        const auto failure = failureOf(wait(call()).error);
         QVERIFY(failure);
         QCOMPARE(failure->message, message);
         QCOMPARE(failure->code.value_or(QString()), code);
@@ -172,6 +218,8 @@ private Q_SLOTS:
         QCOMPARE(secrets->items.isEmpty(), sessionExpired);
         QCOMPARE(expired.count(), sessionExpired ? 1 : 0);
     }
+
+private Q_SLOTS:
 
     void refusedConnectionIsNoConnection()
     {

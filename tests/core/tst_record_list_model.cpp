@@ -38,17 +38,18 @@ private slots:
         QTest::addColumn<QString>("after");
         QTest::addColumn<int>("insertions"); // insert signals
         QTest::addColumn<int>("removals");
-        QTest::newRow("first load is one block") << "" << "abcdef" << 1 << 0;
-        QTest::newRow("same list, nothing moves") << "abcdef" << "abcdef" << 0 << 0;
-        QTest::newRow("run at the front") << "def" << "abcdef" << 1 << 0;
-        QTest::newRow("runs in the middle and at the end") << "ad" << "abcdefg" << 2 << 0;
-        QTest::newRow("removed in the middle") << "abcdef" << "abef" << 0 << 1;
-        QTest::newRow("removed at the end") << "abcdef" << "abc" << 0 << 1;
-        QTest::newRow("everything gone") << "abc" << "" << 0 << 1;
-        QTest::newRow("swapped") << "ab" << "ba" << 1 << 1;
-        QTest::newRow("reversed") << "abcd" << "dcba" << 1 << 1;
-        QTest::newRow("mixed") << "abcdefgh" << "xaczfgqh" << 3 << 2;
-        QTest::newRow("repeated ids in the new list") << "ab" << "abab" << 1 << 0;
+        QTest::addColumn<int>("resets");
+        QTest::newRow("first load resets once, a sorted view sorts once") << "" << "abcdef" << 0 << 0 << 1;
+        QTest::newRow("same list, nothing moves") << "abcdef" << "abcdef" << 0 << 0 << 0;
+        QTest::newRow("run at the front") << "def" << "abcdef" << 1 << 0 << 0;
+        QTest::newRow("runs in the middle and at the end") << "ad" << "abcdefg" << 2 << 0 << 0;
+        QTest::newRow("removed in the middle") << "abcdef" << "abef" << 0 << 1 << 0;
+        QTest::newRow("removed at the end") << "abcdef" << "abc" << 0 << 1 << 0;
+        QTest::newRow("everything gone") << "abc" << "" << 0 << 1 << 0;
+        QTest::newRow("swapped") << "ab" << "ba" << 1 << 1 << 0;
+        QTest::newRow("reversed") << "abcd" << "dcba" << 1 << 1 << 0;
+        QTest::newRow("mixed") << "abcdefgh" << "xaczfgqh" << 3 << 2 << 0;
+        QTest::newRow("repeated ids in the new list") << "ab" << "abab" << 1 << 0 << 0;
     }
 
     void replace()
@@ -57,6 +58,7 @@ private slots:
         QFETCH(QString, after);
         QFETCH(int, insertions);
         QFETCH(int, removals);
+        QFETCH(int, resets);
         RecordListModel model({"id", "v"}, "id");
         model.replace(list(before));
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -69,7 +71,7 @@ private slots:
         QCOMPARE(inserted.size(), insertions);
         QCOMPARE(removed.size(), removals);
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(reset.size(), 0);
+        QCOMPARE(reset.size(), resets);
     }
 
     void changedRecordUpdatesItsRowOnly()
