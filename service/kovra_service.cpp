@@ -20,6 +20,8 @@
 #include "http/service_site.h"
 #include "auth/sessions.h"
 #include "catalogue/stock_operations_api.h"
+#include "pricing/pricing_api.h"
+#include "publication/publication_api.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -136,6 +138,10 @@ quint16 KovraService::start()
     m_catalogue->addRoutes(*m_router);
     m_stockOperations = std::make_unique<StockOperationsApi>(*m_context);
     m_stockOperations->addRoutes(*m_router);
+    m_publication = std::make_unique<PublicationApi>(*m_context);
+    m_publication->addRoutes(*m_router);
+    m_pricing = std::make_unique<PricingApi>(*m_context);
+    m_pricing->addRoutes(*m_router);
     m_carts = std::make_unique<CartsApi>(*m_context);
     m_carts->addRoutes(*m_router);
     m_performers = std::make_unique<PerformersApi>(*m_context);

@@ -18,6 +18,8 @@ class MembersApi;
 class ObjectsApi;
 class ServiceSite;
 class PerformersApi;
+class PricingApi;
+class PublicationApi;
 class SearchApi;
 class Sessions;
 struct ServiceContext;
@@ -48,6 +50,8 @@ private:
     std::unique_ptr<MembersApi> m_members;
     std::unique_ptr<CatalogueApi> m_catalogue;
     std::unique_ptr<StockOperationsApi> m_stockOperations;
+    std::unique_ptr<PublicationApi> m_publication;
+    std::unique_ptr<PricingApi> m_pricing;
     std::unique_ptr<CartsApi> m_carts;
     std::unique_ptr<PerformersApi> m_performers;
     std::unique_ptr<SearchApi> m_search;

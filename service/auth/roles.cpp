@@ -38,6 +38,11 @@ bool canManageProfile(Role role)
     return role == Role::Owner || role == Role::Manager;
 }
 
+bool canManageSelling(Role role)
+{
+    return role == Role::Owner || role == Role::Manager;
+}
+
 bool canManageMembers(Role role)
 {
     return role == Role::Owner;

@@ -16,8 +16,11 @@ std::optional<Role> roleFromText(const QString &text);
 bool canEditCatalogue(Role role);
 // Shipments, incoming orders.
 bool canSell(Role role);
-// The object's profile and logo, pricing, publications, the owner's names.
+// The object's profile and logo, the owner's names.
 bool canManageProfile(Role role);
+// What the public sees of the goods and at what price: showing and hiding
+// products in the catalogue, the automatic pricing rules and applying them.
+bool canManageSelling(Role role);
 // Listing, granting and revoking members.
 bool canManageMembers(Role role);
 

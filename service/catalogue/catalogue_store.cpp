@@ -4,6 +4,7 @@
 #include "http/api_error.h"
 #include "db/database.h"
 #include "objects/object_names.h"
+#include "pricing/pricing_store.h"
 
 #include <QJsonArray>
 
@@ -141,11 +142,12 @@ QString insertOperation(Database &db, const QString &objectId, const QString &ki
 
 bool confirmOperation(Database &db, const QString &operationId, qint64 at)
 {
-    QSqlQuery operation = db.run(QStringLiteral("SELECT status, kind FROM stock_operations WHERE id = ?"),
+    QSqlQuery operation = db.run(QStringLiteral("SELECT status, kind, object_id FROM stock_operations WHERE id = ?"),
                                  {operationId});
     if (!operation.next() || operation.value(0).toString() != QLatin1String("draft"))
         return false;
     const bool shipment = operation.value(1).toString() == QLatin1String("shipment");
+    const QString objectId = operation.value(2).toString();
     if (shipment) {
         const QVariant lacking = db.scalar(
             QStringLiteral("SELECT 1 FROM stock_operation_lines l JOIN products p ON p.id = l.product_id"
@@ -174,6 +176,23 @@ bool confirmOperation(Database &db, const QString &operationId, qint64 at)
                           " updated_at = ? WHERE id IN (SELECT product_id FROM stock_operation_lines"
                           " WHERE operation_id = ?)"),
            {shipment ? -1 : 1, operationId, at, operationId});
+    if (!shipment) {
+        // A receipt's prices are what the goods cost now: a line with a price
+        // becomes its product's purchase price (a line without one, 0, says
+        // nothing about the cost), and the products priced automatically
+        // follow it.
+        db.run(QStringLiteral("UPDATE products SET purchase_cents = (SELECT l.unit_cents FROM stock_operation_lines l"
+                              " WHERE l.operation_id = ? AND l.product_id = products.id) WHERE id IN"
+                              " (SELECT product_id FROM stock_operation_lines WHERE operation_id = ? AND unit_cents > 0)"),
+               {operationId, operationId});
+        QStringList received;
+        QSqlQuery lines = db.run(QStringLiteral("SELECT product_id FROM stock_operation_lines WHERE operation_id = ?"
+                                                " ORDER BY line_no"),
+                                 {operationId});
+        while (lines.next())
+            received.append(lines.value(0).toString());
+        repriceAutoProducts(db, objectId, received, at);
+    }
     return true;
 }
 

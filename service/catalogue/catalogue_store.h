@@ -71,7 +71,9 @@ QString insertOperation(Database &db, const QString &objectId, const QString &ki
                         const QString &createdBy, const QList<OperationLine> &lines, qint64 at);
 
 // Confirms a draft and moves the stock of its lines once; a confirmed
-// operation is left as it is (returns false). A shipment that would take a
+// operation is left as it is (returns false). A receipt's line prices become
+// the purchase prices of its products, and those priced automatically are
+// repriced (repriceAutoProducts). A shipment that would take a
 // product below zero throws ApiError 409 "insufficient_stock" and changes
 // nothing. Call inside a transaction.
 bool confirmOperation(Database &db, const QString &operationId, qint64 at);

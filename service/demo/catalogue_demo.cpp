@@ -206,8 +206,8 @@ void seedCatalogueCorners(Database &db, qint64 now)
     honey.description = u"Цена зависит от урожая, уточняйте у продавца."_s;
     honey.tags = u"продукты, бакалея, мёд"_s;
     honey.unit = u"kg"_s;
-    honey.purchaseCents = 0;
-    honey.saleCents = 0; // not priced yet
+    honey.purchaseCents = 42000; // bought, but not priced for sale yet
+    honey.saleCents = 0;
     honey.categoryId = grocery;
     honey.listed = true;
     const QString honeyId = insertProduct(db, market, honey, now - 20 * day);
@@ -224,7 +224,7 @@ void seedCatalogueCorners(Database &db, qint64 now)
     const QString sugar = idOf(db, u"SELECT id FROM products WHERE object_id = ? AND name = ?"_s,
                                {market, u"Сахар-песок"_s});
     const QString receipt = insertOperation(db, market, u"receipt"_s, u"Поставка чая, мёда и посуды"_s, stock,
-                                            {{greenTeaId, 24000, 12900}, {honeyId, 12500, 0}, {bowlId, 6000, 30000}},
+                                            {{greenTeaId, 24000, 12900}, {honeyId, 12500, 42000}, {bowlId, 6000, 30000}},
                                             now - 10 * day);
     confirmOperation(db, receipt, now - 10 * day);
     // A sale by weight: 1.237 kg at 95.00 is 117.515 som, booked as 117.52.

@@ -9,6 +9,7 @@
 #include "demo/members_demo.h"
 #include "demo/objects_demo.h"
 #include "demo/performers_demo.h"
+#include "demo/pricing_demo.h"
 #include "demo/search_demo.h"
 #include "service_context.h"
 
@@ -40,6 +41,7 @@ bool seedDemoData(ServiceContext &context)
     seedObjectsDemo(context, seed);
     seedMembersDemo(context, seed);
     seedCatalogueDemo(context, seed);
+    seedPricingDemo(context, seed);
     seedCartsDemo(context, seed);
     seedSearchDemo(context, seed);
     seedPerformersDemo(context, seed);

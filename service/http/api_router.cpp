@@ -54,6 +54,7 @@ bool isObjectPermission(Permission permission)
     case Permission::EditCatalogue:
     case Permission::Sell:
     case Permission::ManageProfile:
+    case Permission::ManageSelling:
     case Permission::ManageMembers:
         return true;
     }
@@ -67,6 +68,7 @@ bool roleGrants(Role role, Permission permission)
     case Permission::EditCatalogue: return canEditCatalogue(role);
     case Permission::Sell: return canSell(role);
     case Permission::ManageProfile: return canManageProfile(role);
+    case Permission::ManageSelling: return canManageSelling(role);
     case Permission::ManageMembers: return canManageMembers(role);
     case Permission::Public:
     case Permission::Session:

@@ -55,6 +55,7 @@ enum class Permission {
     EditCatalogue, // canEditCatalogue
     Sell,          // canSell
     ManageProfile, // canManageProfile
+    ManageSelling, // canManageSelling
     ManageMembers, // canManageMembers (owners)
 };
 

@@ -69,6 +69,16 @@ namespace kovra::service {
     X(insufficientStock, "insufficient_stock", Catalogue)                      \
     X(stockLimit, "stock_limit", Catalogue)                                    \
     X(idempotencyConflict, "idempotency_conflict", Catalogue)                  \
+    /* publication and automatic pricing */                                    \
+    X(invalidPublicationSelection, "invalid_publication_selection", Catalogue) \
+    X(publicationPreviewStale, "publication_preview_stale", Catalogue)         \
+    X(publicationSelectionChanged, "publication_selection_changed", Catalogue) \
+    X(invalidPercentage, "invalid_percentage", Catalogue)                      \
+    X(pricingChanged, "pricing_changed", Catalogue)                            \
+    X(pricingNotEnabled, "pricing_not_enabled", Catalogue)                     \
+    X(pricingPreviewStale, "pricing_preview_stale", Catalogue)                 \
+    X(invalidPricingSelection, "invalid_pricing_selection", Catalogue)         \
+    X(manualPriceRequiresConfirmation, "manual_price_requires_confirmation", Catalogue) \
     /* performers and deliveries */                                            \
     X(invalidProfessions, "invalid_professions", Catalogue)                    \
     X(invalidRadius, "invalid_radius", Catalogue)                              \

@@ -5,7 +5,11 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <optional>
+
 namespace kovra::service {
+
+class Database;
 
 // A write the client may send again after a lost answer carries a key of its
 // own choosing ("client_key"). The store keeps the key with the digest of the
@@ -36,5 +40,18 @@ private:
     QString m_key;
     QByteArray m_bodyHash;
 };
+
+// Answers kept for keyed writes that have no record of their own to keep
+// them in (a stock operation keeps its own): per object and `scope`, the kind
+// of write ("publication", "pricing_apply").
+//
+// The answer given earlier to this key, when this request was answered
+// before; 409 "idempotency_conflict" when the key was used with another body.
+// Call inside the transaction that will write, before checking anything else.
+std::optional<QJsonObject> storedAnswer(Database &db, const QString &objectId, QLatin1StringView scope,
+                                        const IdempotencyKey &key);
+// Keeps `answer` for the key; in the same transaction as the write it answers.
+void storeAnswer(Database &db, const QString &objectId, QLatin1StringView scope, const IdempotencyKey &key,
+                 const QJsonObject &answer, qint64 at);
 
 } // namespace kovra::service

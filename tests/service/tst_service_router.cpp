@@ -99,6 +99,7 @@ private Q_SLOTS:
             {u"business/objects/{object}/edit"_s, EditCatalogue},
             {u"business/objects/{object}/sell"_s, Sell},
             {u"business/objects/{object}/profile"_s, ManageProfile},
+            {u"business/objects/{object}/selling"_s, ManageSelling},
             {u"business/objects/{object}/staff"_s, ManageMembers},
         };
         for (const auto &[path, permission] : routes) {
@@ -139,6 +140,9 @@ private Q_SLOTS:
         QTest::newRow("sell, stock") << QByteArray("POST") << u"business/objects/@/sell"_s << u"stock"_s << 403 << u"forbidden"_s << QString();
         QTest::newRow("profile, manager") << QByteArray("POST") << u"business/objects/@/profile"_s << u"manager"_s << 200 << QString() << u"manager"_s;
         QTest::newRow("profile, viewer") << QByteArray("GET") << u"business/objects/@/profile"_s << u"viewer"_s << 403 << u"forbidden"_s << QString();
+        QTest::newRow("selling, manager") << QByteArray("POST") << u"business/objects/@/selling"_s << u"manager"_s << 200 << QString() << u"manager"_s;
+        QTest::newRow("selling, stock") << QByteArray("POST") << u"business/objects/@/selling"_s << u"stock"_s << 403 << u"forbidden"_s << QString();
+        QTest::newRow("selling, cashier") << QByteArray("GET") << u"business/objects/@/selling"_s << u"cashier"_s << 403 << u"forbidden"_s << QString();
         QTest::newRow("staff, owner") << QByteArray("GET") << u"business/objects/@/staff"_s << u"owner"_s << 200 << QString() << u"owner"_s;
         QTest::newRow("staff, manager") << QByteArray("POST") << u"business/objects/@/staff"_s << u"manager"_s << 403 << u"forbidden"_s << QString();
         QTest::newRow("unknown path") << QByteArray("GET") << u"business/objects/@/nothing"_s << u"owner"_s << 404 << u"not_found"_s << QString();

@@ -367,7 +367,9 @@ private slots:
             QVERIFY(!triggers.isEmpty());
             for (const QString &trigger : triggers)
                 QVERIFY(query.exec(u"DROP TRIGGER "_s + trigger));
-            for (const QString &table : {u"search_products"_s, u"search_objects"_s, u"search_names"_s, u"search_pending"_s})
+            // What the later steps made goes too, so that the file is one of version 5.
+            for (const QString &table : {u"search_products"_s, u"search_objects"_s, u"search_names"_s, u"search_pending"_s,
+                                         u"pricing_settings"_s, u"idempotent_answers"_s})
                 QVERIFY(query.exec(u"DROP TABLE "_s + table));
             QVERIFY(query.exec(u"PRAGMA user_version = 5"_s));
             query = QSqlQuery();
