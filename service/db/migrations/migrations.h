@@ -24,5 +24,6 @@ const Migration &migration0003(); // what the catalogue's writes need
 const Migration &migration0004(); // performers and delivery jobs
 const Migration &migration0005(); // buyers' carts and their lines
 const Migration &migration0006(); // the marketplace's full-text index
+const Migration &migration0008(); // spreadsheet imports awaiting confirmation
 
 } // namespace kovra::service
