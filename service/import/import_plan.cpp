@@ -387,6 +387,8 @@ Plan makePlan(const PlanInput &input)
             remarks.append({column, message});
         };
         const QString quantityColumn = label("quantity_milli"_L1);
+        // A receipt is valued at purchase prices, a shipment at sale prices.
+        const QString priceKey = input.mode == Mode::Receipt ? u"purchase_cents"_s : u"sale_cents"_s;
 
         if (choice.action == "skip"_L1) {
             remarks.clear();
@@ -493,13 +495,28 @@ Plan makePlan(const PlanInput &input)
                 if (input.checkStock && input.mode == Mode::Receipt && match->stockMilli > kMaxAmount - quantity)
                     remark(quantityColumn, u"Превышен допустимый остаток."_s);
             }
-            // A receipt is valued at purchase prices, a shipment at sale prices.
-            const QString priceKey = input.mode == Mode::Receipt ? u"purchase_cents"_s : u"sale_cents"_s;
             if (values.contains(priceKey))
                 planned.unitCents = values.value(priceKey).toInteger();
             else if (match)
                 planned.unitCents = input.mode == Mode::Receipt ? match->purchaseCents : match->saleCents;
         }
+
+        // An unreadable cell matters only where the row's action uses its column.
+        QSet<QString> used;
+        if (planned.action == "create"_L1 || planned.action == "pending"_L1) {
+            for (const Column &c : columns())
+                used.insert(c.label);
+        } else if (planned.action == "update"_L1) {
+            for (const QString &field : choice.fields)
+                used.insert(label(QLatin1StringView(field.toLatin1())));
+        }
+        if (input.mode != Mode::Cards && planned.action != "skip"_L1) {
+            used.insert(quantityColumn);
+            used.insert(label(QLatin1StringView(priceKey.toLatin1())));
+        }
+        remarks.removeIf([&](const Remark &r) {
+            return r.column != kActionColumn && row.problems.contains(r) && !used.contains(r.column);
+        });
 
         QJsonObject preview{{u"row"_s, row.number},
                             {u"values"_s, values},

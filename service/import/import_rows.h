@@ -19,6 +19,7 @@ struct Remark
     QString message;
 
     QJsonObject toJson() const;
+    friend bool operator==(const Remark &, const Remark &) = default;
 };
 
 // A data row of the file with its cells read as the preview's field values:

@@ -380,12 +380,18 @@ private Q_SLOTS:
     {
         const QString shop = newShop();
         const QString tea = addProduct(shop, u"Чай"_s, u"TEA-1"_s, {u"777"_s}, 10000, 15000);
+        const QString sugar = addProduct(shop, u"Сахар"_s, u"SUG-1"_s, {}, 8000, 9000, u"kg"_s);
         moveStock(shop, u"receipt"_s, tea, 10000);
+        moveStock(shop, u"receipt"_s, sugar, 10000);
         const ApiReply preview = upload(u"cashier"_s, shop, u"shipment"_s, goodsWorkbook({
             {u"TEA-1"_s, u"Чай чёрный"_s, {}, {}, 95.0, 150.0, {}, {}, {}, 2.0},
             {u"NEW-1"_s, u"Кофе"_s, {}, {}, 200.0, 300.0, {}, {}, {}, 1.0},
+            // A column a shipment does not use cannot hold it up.
+            {u"SUG-1"_s, {}, {}, {}, u"дорого"_s, {}, {}, {}, {}, 1.5},
         }));
         QCOMPARE(preview.status, 200);
+        QCOMPARE(preview.body.value(u"error_count"_s).toInt(), 1);
+        QVERIFY(rowOf(preview.body, 4)[u"errors"_s].toArray().isEmpty());
         const QJsonObject row = rowOf(preview.body, 2);
         QVERIFY(!row[u"values"_s].toObject().contains(u"purchase_cents"_s));
         QVERIFY(!row[u"match"_s].toObject().contains(u"purchase_cents"_s));
@@ -406,11 +412,12 @@ private Q_SLOTS:
                      .body.value(u"error_count"_s).toInt(),
                  0);
         const ApiReply shipped = decide(u"cashier"_s, id, shipping);
-        QCOMPARE(shipped.body.value(u"shipped"_s).toInt(), 1);
+        QCOMPARE(shipped.body.value(u"shipped"_s).toInt(), 2);
         QCOMPARE(stockOf(tea), 8000);
+        QCOMPARE(stockOf(sugar), 8500);
         QCOMPARE(readProduct(*m_db, shop, tea)->name, u"Чай"_s);
         // A shipment is valued at the file's sale price.
-        QCOMPARE(m_db->scalar(u"SELECT unit_cents FROM stock_operation_lines WHERE operation_id = ?"_s,
+        QCOMPARE(m_db->scalar(u"SELECT unit_cents FROM stock_operation_lines WHERE operation_id = ? AND line_no = 1"_s,
                               {shipped.body.value(u"operation_id"_s).toString()}).toLongLong(),
                  15000);
     }
