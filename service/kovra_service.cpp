@@ -10,6 +10,9 @@
 #include "extraction/extraction_api.h"
 #include "http/download_area.h"
 #include "http/http_front.h"
+#include "import/import_api.h"
+#include "import/import_columns.h"
+#include "import/template_writer.h"
 #include "members/members_api.h"
 #include "objects/objects_api.h"
 #include "performers/performers_api.h"
@@ -150,7 +153,17 @@ quint16 KovraService::start()
     m_search->addRoutes(*m_router);
     m_extraction = std::make_unique<ExtractionApi>(*m_context);
     m_extraction->addRoutes(*m_router);
+    m_import = std::make_unique<import::ImportApi>(*m_context);
+    m_import->addRoutes(*m_router);
     m_downloads = std::make_unique<DownloadArea>(downloads);
+    // The import template is written afresh at every start, so it always
+    // has the headers this build reads.
+    const QString templatePath = dataDir.absoluteFilePath(u"generated/"_s + import::kTemplateFileName);
+    QString templateError;
+    if (import::writeTemplate(templatePath, &templateError))
+        m_downloads->addOwnFile(import::kTemplateFileName, templatePath);
+    else
+        logLine(u"the import template is not offered: %1"_s.arg(templateError));
 
     m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads);
     FrontLimits limits;

@@ -14,6 +14,9 @@ class Database;
 class DownloadArea;
 class ExtractionApi;
 class HttpFront;
+namespace import {
+class ImportApi;
+}
 class MembersApi;
 class ObjectsApi;
 class ServiceSite;
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<PerformersApi> m_performers;
     std::unique_ptr<SearchApi> m_search;
     std::unique_ptr<ExtractionApi> m_extraction;
+    std::unique_ptr<import::ImportApi> m_import;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls

@@ -53,6 +53,7 @@ bool isObjectPermission(Permission permission)
     case Permission::Member:
     case Permission::EditCatalogue:
     case Permission::Sell:
+    case Permission::EditCatalogueOrSell:
     case Permission::ManageProfile:
     case Permission::ManageSelling:
     case Permission::ManageMembers:
@@ -67,6 +68,7 @@ bool roleGrants(Role role, Permission permission)
     case Permission::Member: return true;
     case Permission::EditCatalogue: return canEditCatalogue(role);
     case Permission::Sell: return canSell(role);
+    case Permission::EditCatalogueOrSell: return canEditCatalogue(role) || canSell(role);
     case Permission::ManageProfile: return canManageProfile(role);
     case Permission::ManageSelling: return canManageSelling(role);
     case Permission::ManageMembers: return canManageMembers(role);
@@ -81,7 +83,8 @@ bool roleGrants(Role role, Permission permission)
 void ApiRouter::add(RouteDeclaration declared, Handler handler)
 {
     static const QRegularExpression paramName(u"^[a-z][a-z0-9_]*$"_s);
-    Route route{methodText(declared.method), {}, declared.permission, declared.body, std::move(handler)};
+    Route route{methodText(declared.method), {}, declared.permission, declared.body, declared.objectQuery,
+                std::move(handler)};
     if (declared.path.isEmpty() || declared.path.startsWith(u'/'))
         refuseRoute(declared, u"the path is relative to the API and not empty"_s);
     QStringList names;
@@ -106,7 +109,9 @@ void ApiRouter::add(RouteDeclaration declared, Handler handler)
         }
         route.segments.append(segment);
     }
-    const bool namesObject = names.contains(kObjectParam);
+    if (names.contains(kObjectParam) && !declared.objectQuery.isEmpty())
+        refuseRoute(declared, u"the object is named twice, in the path and in the query"_s);
+    const bool namesObject = names.contains(kObjectParam) || !declared.objectQuery.isEmpty();
     if (namesObject && !isObjectPermission(declared.permission))
         refuseRoute(declared, u"the path names an object but declares no permission in it"_s);
     if (!namesObject && isObjectPermission(declared.permission))
@@ -184,6 +189,8 @@ QCoro::Task<ApiReply> ApiRouter::dispatch(RawApiRequest raw)
         fail(404, Errors::notFound);
 
     request.query = raw.query;
+    if (!found->objectQuery.isEmpty())
+        request.params.insert(kObjectParam, raw.query.queryItemValue(found->objectQuery, QUrl::FullyDecoded));
     if (found->permission != Permission::Public) {
         const std::optional<Caller> caller = m_sessions.authenticate(raw.authorization);
         if (!caller)

@@ -24,7 +24,12 @@
 //
 // A path that names a business object calls its parameter "{object}" and
 // declares a permission in that object; the router refuses (throws
-// std::logic_error at start-up) a route that does not.
+// std::logic_error at start-up) a route that does not. A route whose object
+// comes in the query instead (a raw upload has no room for it in the path)
+// names that query parameter, and the same check applies to it:
+//
+//       router.add({Method::Post, u"inventory/import/upload"_s, EditCatalogueOrSell,
+//                   Body::raw(4 << 20, Errors::xlsxFileLimit), u"object_id"_s}, this, &ImportApi::upload);
 
 #include "auth/roles.h"
 #include "http/api_types.h"
@@ -54,6 +59,7 @@ enum class Permission {
     Member,        // any role in the object
     EditCatalogue, // canEditCatalogue
     Sell,          // canSell
+    EditCatalogueOrSell, // canEditCatalogue or canSell: everyone who moves goods
     ManageProfile, // canManageProfile
     ManageSelling, // canManageSelling
     ManageMembers, // canManageMembers (owners)
@@ -88,6 +94,9 @@ struct RouteDeclaration
     QString path;
     Permission permission;
     Body body = {};
+    // The query parameter that names the object, for a route whose path does
+    // not; the handler reads it as RequestContext::objectId().
+    QString objectQuery = {};
 };
 
 // One API request as it came off the wire, before routing.
@@ -149,6 +158,7 @@ private:
         QList<Segment> segments;
         Permission permission;
         Body body;
+        QString objectQuery;
         Handler handler;
     };
 

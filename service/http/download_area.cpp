@@ -73,7 +73,10 @@ HttpAnswer DownloadArea::serve(QByteArrayView method, QByteArrayView name, QByte
 {
     if (method != "GET" || !isPlainFileName(name))
         return HttpAnswer::error(404, Errors::notFound);
-    const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(QString::fromLatin1(name)));
+    const QString fileName = QString::fromLatin1(name);
+    const auto own = m_ownFiles.constFind(fileName);
+    const QByteArray path =
+        QFile::encodeName(own != m_ownFiles.cend() ? *own : QDir(m_folder).filePath(fileName));
     // O_NOFOLLOW refuses a symbolic link; fstat on the open file leaves no
     // gap between the check and the read.
     UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -83,7 +86,12 @@ HttpAnswer DownloadArea::serve(QByteArrayView method, QByteArrayView name, QByte
     const qint64 size = info.st_size;
 
     HttpAnswer answer;
-    answer.contentType = name.endsWith(".json") ? "application/json" : "application/octet-stream";
+    if (name.endsWith(".json"))
+        answer.contentType = "application/json";
+    else if (name.endsWith(".xlsx"))
+        answer.contentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    else
+        answer.contentType = "application/octet-stream";
     answer.cacheControl = "no-cache";
     answer.headers.append({QByteArray("Accept-Ranges"), QByteArray("bytes")});
     answer.length = size;

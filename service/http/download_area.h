@@ -2,6 +2,7 @@
 
 #include "http/http_message.h"
 
+#include <QHash>
 #include <QString>
 
 namespace kovra::service {
@@ -19,6 +20,11 @@ public:
 
     explicit DownloadArea(QString folder) : m_folder(std::move(folder)) {}
 
+    // Serves the file at `path` under `name` (a plain file name), in place of
+    // any file of that name in the folder: files the service makes itself,
+    // such as the import template, live with its data, not among releases.
+    void addOwnFile(const QString &name, const QString &path) { m_ownFiles.insert(name, path); }
+
     // `name` is the request path after kPrefix, still percent-encoded;
     // `range` the Range header, if any.
     HttpAnswer serve(QByteArrayView method, QByteArrayView name, QByteArrayView range) const;
@@ -27,6 +33,7 @@ public:
 
 private:
     QString m_folder;
+    QHash<QString, QString> m_ownFiles;
 };
 
 } // namespace kovra::service

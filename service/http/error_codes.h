@@ -10,7 +10,9 @@ namespace kovra::service {
 // Every error code the service answers with ({"error": code}), in one list.
 // Protocol codes say what was wrong with the request as HTTP or JSON, or that
 // the service itself failed; the client answers them with its general texts.
-// Every other code has a message of its own in the client's error catalogue.
+// Every other code has a message of its own in the client's error catalogue;
+// the spreadsheet upload's codes (Import) in its import catalogue, which is
+// the only one the client reads for that upload.
 //
 // A code is sent only as one of the Errors constants below: ErrorCode cannot
 // be made from any other text, so no handler can answer with a code this list
@@ -105,12 +107,31 @@ namespace kovra::service {
     X(emptyCart, "empty_cart", Catalogue)                                      \
     /* order extraction */                                                     \
     X(gpuBusy, "gpu_busy", Catalogue)                                          \
-    X(hourlyLimit, "hourly_limit", Catalogue)
+    X(hourlyLimit, "hourly_limit", Catalogue)                                  \
+    /* spreadsheet import: the upload */                                       \
+    X(xlsxRequired, "xlsx_required", Import)                                   \
+    X(xlsxInvalid, "xlsx_invalid", Import)                                     \
+    X(xlsxUnsafe, "xlsx_unsafe", Import)                                       \
+    X(xlsxFormulasNotAllowed, "xlsx_formulas_not_allowed", Import)             \
+    X(xlsxExternalLinks, "xlsx_external_links", Import)                        \
+    X(xlsxHeadersMismatch, "xlsx_headers_mismatch", Import)                    \
+    X(xlsxProductsSheetMissing, "xlsx_products_sheet_missing", Import)         \
+    X(xlsxHeaderRequired, "xlsx_header_required", Import)                      \
+    X(xlsxEmpty, "xlsx_empty", Import)                                         \
+    X(xlsxRowLimit, "xlsx_row_limit", Import)                                  \
+    X(xlsxFileLimit, "xlsx_file_limit", Import)                                \
+    X(xlsxExpandedLimit, "xlsx_expanded_limit", Import)                        \
+    X(xlsxColumnLimit, "xlsx_column_limit", Import)                            \
+    X(importHourlyLimit, "import_hourly_limit", Import)                        \
+    /* spreadsheet import: checking and confirming */                          \
+    X(importPreviewStale, "import_preview_stale", Catalogue)                   \
+    X(importExpired, "import_expired", Catalogue)                              \
+    X(importConflict, "import_conflict", Catalogue)
 
 class ErrorCode
 {
 public:
-    enum class Kind { Protocol, Catalogue };
+    enum class Kind { Protocol, Catalogue, Import };
 
     constexpr QLatin1StringView text() const { return m_text; }
     QString toString() const { return QString(m_text); }

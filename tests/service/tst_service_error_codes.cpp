@@ -1,7 +1,8 @@
 // Every error code the service can answer with is declared in one list
 // (nothing else can be sent), and the client knows each one: a code of its
 // own has the client's Russian message, a protocol code gets the client's
-// general texts and so must not have a message of its own.
+// general texts and so must not have a message of its own, and a code of the
+// spreadsheet upload has a message in the import catalogue.
 
 #include "core/error_catalogue.h"
 #include "http/error_codes.h"
@@ -21,20 +22,28 @@ private Q_SLOTS:
     void clientKnowsEveryCode_data()
     {
         QTest::addColumn<QString>("code");
-        QTest::addColumn<bool>("protocol");
+        QTest::addColumn<int>("kind");
         for (const ErrorCode &code : Errors::all)
-            QTest::newRow(code.text().data()) << code.toString() << (code.kind() == ErrorCode::Kind::Protocol);
+            QTest::newRow(code.text().data()) << code.toString() << int(code.kind());
     }
 
     void clientKnowsEveryCode()
     {
         QFETCH(QString, code);
-        QFETCH(bool, protocol);
+        QFETCH(int, kind);
         const std::optional<QString> message = kovra::catalogueMessage(code);
-        if (protocol)
+        switch (ErrorCode::Kind(kind)) {
+        case ErrorCode::Kind::Protocol:
             QVERIFY2(!message, "a protocol code with a message of its own in the client: declare it Catalogue");
-        else
+            break;
+        case ErrorCode::Kind::Catalogue:
             QVERIFY2(message && !message->isEmpty(), "the client's error catalogue has no message for this code");
+            break;
+        case ErrorCode::Kind::Import:
+            QVERIFY2(kovra::importError(code) != kovra::messages::importFailed,
+                     "the client's import catalogue has no message for this code");
+            break;
+        }
     }
 
     void codesAreDistinctAndWellFormed()

@@ -109,6 +109,9 @@ private Q_SLOTS:
         m_router->add({Method::Post, u"business/objects/{object}/upload"_s, EditCatalogue,
                        Body::raw(5000, Errors::bodyTooLarge)},
                       record);
+        m_router->add({Method::Post, u"goods/upload"_s, EditCatalogueOrSell, Body::raw(5000, Errors::xlsxFileLimit),
+                       u"object_id"_s},
+                      record);
     }
 
     // Who gets through to the handler of each kind of route, and what the
@@ -205,6 +208,41 @@ private Q_SLOTS:
         QCOMPARE(call("POST", upload, u"cashier"_s, "image/jpeg", {}, file).status, 403);
     }
 
+    // A raw upload names its object in the query; the same checks apply to
+    // it as to an object in the path.
+    void objectNamedInTheQuery_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("stock") << u"stock"_s << true << 200 << QString();
+        QTest::newRow("cashier") << u"cashier"_s << true << 200 << QString();
+        QTest::newRow("viewer") << u"viewer"_s << true << 403 << u"forbidden"_s;
+        QTest::newRow("outsider") << u"outsider"_s << true << 404 << u"object_not_found"_s;
+        QTest::newRow("no object named") << u"owner"_s << false << 404 << u"object_not_found"_s;
+    }
+
+    void objectNamedInTheQuery()
+    {
+        QFETCH(QString, account);
+        QFETCH(bool, named);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        const auto file = std::make_shared<UploadedFile>(m_dir.filePath(u"goods.bin"_s));
+        RawApiRequest request{"POST", u"goods/upload"_s,
+                              QUrlQuery(named ? u"mode=x&object_id="_s + m_objectId : u"mode=x"_s),
+                              m_tokens.value(account), "application/octet-stream", {}, file};
+        const ApiReply reply = QCoro::waitFor(m_router->respond(std::move(request)));
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body.value(u"error"_s).toString(), code);
+        if (status == 200) {
+            QCOMPARE(m_seen.objectId(), m_objectId);
+            QCOMPARE(roleText(m_seen.role()), account);
+        }
+        QCOMPARE(m_router->bodyRule("POST", "goods/upload").tooLargeCode, QByteArray("xlsx_file_limit"));
+    }
+
     // Declarations the router refuses when the service starts.
     void refusesUnsoundRoutes_data()
     {
@@ -237,6 +275,19 @@ private Q_SLOTS:
         row("same as another route", Method::Get, u"signed"_s, SignedIn, false, u"declared twice"_s);
         row("same shape as another route", Method::Get, u"business/objects/{object}/things/{other}"_s, Member, false,
             u"declared twice"_s);
+    }
+
+    void refusesAnObjectNamedTwice()
+    {
+        QString message;
+        try {
+            m_router->add({Method::Post, u"business/objects/{object}/goods"_s, Permission::Sell, Body::raw(100),
+                           u"object_id"_s},
+                          answerNothing);
+        } catch (const std::logic_error &error) {
+            message = QString::fromUtf8(error.what());
+        }
+        QVERIFY2(message.contains(u"named twice"_s), qPrintable(message));
     }
 
     void refusesUnsoundRoutes()

@@ -367,9 +367,9 @@ private slots:
             QVERIFY(!triggers.isEmpty());
             for (const QString &trigger : triggers)
                 QVERIFY(query.exec(u"DROP TRIGGER "_s + trigger));
-            // What the later steps made goes too, so that the file is one of version 5.
+            // Back to a file of version 5: the index and everything later steps made.
             for (const QString &table : {u"search_products"_s, u"search_objects"_s, u"search_names"_s, u"search_pending"_s,
-                                         u"pricing_settings"_s, u"idempotent_answers"_s})
+                                         u"pricing_settings"_s, u"idempotent_answers"_s, u"import_sessions"_s})
                 QVERIFY(query.exec(u"DROP TABLE "_s + table));
             QVERIFY(query.exec(u"PRAGMA user_version = 5"_s));
             query = QSqlQuery();
