@@ -276,7 +276,7 @@ private slots:
                               {{"viewState", QVariant::fromValue(page.get())}}),
                  qPrintable(harness.errors()));
         for (const char *text : {"Настройки цен", "Заменить ручные цены?", "Не менять", "Заменить выбранные ручные цены",
-                                    "Масло сливочное, 200 г: 210.00 сом → 189.00 сом", "Выберите товары · 4"})
+                                 "Масло сливочное, 200 г: 210.00 сом → 189.00 сом", "Выберите товары · 4"})
             QVERIFY2(harness.showsText(QString::fromUtf8(text)), text);
         QVERIFY(ViewHarness::save(harness.grab(), "pricing-manual-question"));
 
@@ -376,9 +376,9 @@ private slots:
                                   {{"viewState", QVariant::fromValue(shown)}}),
                      qPrintable(harness.errors()));
             for (const char *text : {"Настройки цен", "Ковра Маркет", "Разрешить автоматический расчёт",
-                                        "Наценка к закупочной цене, %", "Выберите товары · 1", "Только без цены (1)",
-                                        "Применить к 1 и включить автоцену", "Мёд горный, 500 г",
-                                        "Закупка 420.00 сом\n0.00 сом → 529.20 сом · ручная"})
+                                     "Наценка к закупочной цене, %", "Выберите товары · 1", "Только без цены (1)",
+                                     "Применить к 1 и включить автоцену", "Мёд горный, 500 г",
+                                     "Закупка 420.00 сом\n0.00 сом → 529.20 сом · ручная"})
                 QVERIFY2(harness.showsText(QString::fromUtf8(text)), text);
             QVERIFY(!harness.showsText("Сначала сохраните изменения, затем откройте предпросмотр."));
             QVERIFY(ViewHarness::save(harness.grab(), "pricing-page"));

@@ -148,16 +148,16 @@ private slots:
         QVERIFY(key.section('-', 2).toLongLong() < 1073741824);
 
         {
-        ViewHarness harness;
-        QVERIFY2(harness.load(Navigation::viewSource(&PublicationDialog::staticMetaObject),
-                              {{"viewState", QVariant::fromValue(dialog)}}),
-                 qPrintable(harness.errors()));
-        for (const char *text : {"Показать товары в каталоге?", "Виден в поиске и витрине. Пост в ленте не создаётся.",
-                                    "Выбрано: 4. Допустимо: 2. Недоступно: 2.", "Товар неактивен", "Отмена",
-                                    "⊞  Рассчитать цены выбранным", "Показать допустимые (2)"})
-            QVERIFY2(harness.showsText(QString::fromUtf8(text)), text);
-        QVERIFY(!harness.showsText("Обновить предпросмотр"));
-        QVERIFY(ViewHarness::save(harness.grab(), "publication-dialog"));
+            ViewHarness harness;
+            QVERIFY2(harness.load(Navigation::viewSource(&PublicationDialog::staticMetaObject),
+                                  {{"viewState", QVariant::fromValue(dialog)}}),
+                     qPrintable(harness.errors()));
+            for (const char *text : {"Показать товары в каталоге?", "Виден в поиске и витрине. Пост в ленте не создаётся.",
+                                     "Выбрано: 4. Допустимо: 2. Недоступно: 2.", "Товар неактивен", "Отмена",
+                                     "⊞  Рассчитать цены выбранным", "Показать допустимые (2)"})
+                QVERIFY2(harness.showsText(QString::fromUtf8(text)), text);
+            QVERIFY(!harness.showsText("Обновить предпросмотр"));
+            QVERIFY(ViewHarness::save(harness.grab(), "publication-dialog"));
         }
 
         const QString digest = script.dataDigest({"p1", "p2", "p3", "p4"});
@@ -396,20 +396,20 @@ private slots:
         PublicationDialog *dialog = open({"p1"}, true);
         QVERIFY(dialog);
         {
-        ViewHarness harness;
-        QVERIFY2(harness.load(Navigation::viewSource(&PublicationDialog::staticMetaObject),
-                              {{"viewState", QVariant::fromValue(dialog)}}),
-                 qPrintable(harness.errors()));
-        holdNextConfirm = true;
-        dialog->confirm();
-        QTRY_COMPARE(client.fake->heldCount(), 1);
-        QTest::keyClick(&harness.window(), Qt::Key_Escape);
-        dialog->cancel();
-        QTest::qWait(50);
-        QVERIFY(!done);
-        QVERIFY(harness.showsText("Показать товары в каталоге?"));
-        QVERIFY(dialog->submitting());
-        QVERIFY(!dialog->canConfirm());
+            ViewHarness harness;
+            QVERIFY2(harness.load(Navigation::viewSource(&PublicationDialog::staticMetaObject),
+                                  {{"viewState", QVariant::fromValue(dialog)}}),
+                     qPrintable(harness.errors()));
+            holdNextConfirm = true;
+            dialog->confirm();
+            QTRY_COMPARE(client.fake->heldCount(), 1);
+            QTest::keyClick(&harness.window(), Qt::Key_Escape);
+            dialog->cancel();
+            QTest::qWait(50);
+            QVERIFY(!done);
+            QVERIFY(harness.showsText("Показать товары в каталоге?"));
+            QVERIFY(dialog->submitting());
+            QVERIFY(!dialog->canConfirm());
         }
         client.fake->releaseHeld();
         QTRY_VERIFY(done);
