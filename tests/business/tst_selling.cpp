@@ -11,8 +11,10 @@
 
 #include "client_fixture.h"
 #include "selling_script.h"
+#include "view_harness.h"
 #include "workspace_script.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace kovra;
@@ -50,7 +52,7 @@ class TestSelling : public QObject
         return list;
     }
 
-    void makeHome(const QString &role)
+    void makeHome(const QString &role, bool window = false)
     {
         workspace.objects = {WorkspaceScript::object("s1", "Ковра Маркет", "shop", role)};
         workspace.before = [this](const RecordedRequest &request) -> std::optional<Answer> {
@@ -59,7 +61,7 @@ class TestSelling : public QObject
             return selling.handle(request);
         };
         BusinessHome::Options options;
-        options.navigation = navigation.get();
+        options.navigation = window ? Navigation::instance() : navigation.get();
         options.lifecycle = lifecycle.get();
         options.refreshPeriod = 1h;
         home = std::make_unique<BusinessHome>(client.api.get(), [] {}, options);
@@ -74,6 +76,26 @@ class TestSelling : public QObject
             return nullptr;
         return qobject_cast<T *>(
             navigation->data(navigation->index(navigation->depth() - 1), Navigation::StateRole).value<QObject *>());
+    }
+
+    // The workspace as the window shows it: its view and the window's
+    // navigation stack above it.
+    std::unique_ptr<ViewHarness> showWorkspace(QTemporaryDir &folder)
+    {
+        QFile file(folder.filePath("Workspace.qml"));
+        if (!file.open(QIODevice::WriteOnly))
+            return nullptr;
+        file.write("import QtQuick\nimport Kovra\nimport Kovra.Business\n"
+                   "Item {\n required property BusinessHome home\n"
+                   " BusinessHomeView { anchors.fill: parent; screen: home }\n"
+                   " NavigationHost { anchors.fill: parent }\n}\n");
+        file.close();
+        auto harness = std::make_unique<ViewHarness>();
+        if (!harness->load(QUrl::fromLocalFile(file.fileName()), {{"home", QVariant::fromValue(home.get())}})) {
+            qWarning() << harness->errors();
+            return nullptr;
+        }
+        return harness;
     }
 
     void select(const QStringList &ids)
@@ -135,6 +157,35 @@ private slots:
                  QString("Показано в каталоге: 1. Уже в этом состоянии: 1. Недоступно: 1 — осталось выделенным."));
         QVERIFY(!storefront->messageIsError());
         QVERIFY(selling.products["p1"].listed);
+    }
+
+    // The same way in pictures: the dialog over the storefront, and the
+    // storefront's summary with the blocked product still selected.
+    void publicationPictures()
+    {
+        makeHome("owner", true);
+        QTemporaryDir folder;
+        std::unique_ptr<ViewHarness> harness = showWorkspace(folder);
+        QVERIFY(harness);
+        home->selectSection(1);
+        Storefront *storefront = home->storefront();
+        QTRY_VERIFY(harness->showsText(storefront->countLine()));
+        select({"p1", "p2", "p3", "p4"});
+        storefront->publish(true);
+        QTRY_VERIFY(harness->showsText("Показать допустимые (2)"));
+        QVERIFY(ViewHarness::save(harness->grab(), "storefront-publication-dialog"));
+        Navigation *stack = Navigation::instance();
+        auto *dialog = qobject_cast<PublicationDialog *>(
+            stack->data(stack->index(stack->depth() - 1), Navigation::StateRole).value<QObject *>());
+        QVERIFY(dialog);
+        dialog->confirm();
+        QTRY_VERIFY(!storefront->publishing());
+        QTRY_VERIFY(harness->showsText(storefront->message()));
+        QCOMPARE(storefront->selected(), (QSet<QString>{"p2", "p3"}));
+        QVERIFY(harness->showsText("Выбрано: 2"));
+        QVERIFY(ViewHarness::save(harness->grab(), "storefront-published"));
+        home.reset();
+        QTRY_COMPARE(stack->depth(), 0);
     }
 
     // No dialog: the storefront reports the failure and keeps the choice.
