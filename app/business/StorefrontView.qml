@@ -259,12 +259,18 @@ ProductCatalogGrid {
                     onClicked: grid.storefront.publish(false)
                 }
             }
+            KovraProgressBar {
+                visible: grid.storefront.publicationProgress
+                width: parent.width
+                height: 2
+                indeterminate: true
+            }
         }
         KovraText {
             visible: grid.storefront.message.length > 0
             width: parent.width
             wrapMode: Text.Wrap
-            color: KovraTheme.error
+            color: grid.storefront.messageIsError ? KovraTheme.error : KovraTheme.success
             text: grid.storefront.message
         }
 

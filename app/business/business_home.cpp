@@ -1,6 +1,8 @@
 #include "business_home.h"
 
 #include "catalogue_forms.h"
+#include "commerce/pricing_page.h"
+#include "commerce/publication_dialog.h"
 #include "commerce/store_basket.h"
 #include "object_labels.h"
 #include "product_views.h"
@@ -255,6 +257,8 @@ QVariantList BusinessHome::shopMenu() const
         items.append(QVariantMap{{QStringLiteral("text"), label}, {QStringLiteral("action"), action}});
     };
     add(QStringLiteral("Профиль и публикации"), 1);
+    if (canManageProfile())
+        act(QStringLiteral("Настройки цен"), QStringLiteral("pricing"));
     if (canEdit())
         act(QStringLiteral("Добавить товар"), QStringLiteral("product"));
     act(QStringLiteral("Сканировать / найти по коду"), QStringLiteral("lookup"));
@@ -820,9 +824,21 @@ void BusinessHome::syncStorefront()
                     if (tab >= 0)
                         selectShopTab(tab);
                 };
-                callbacks.reload = [this]() { return loadObject(); };
+                callbacks.reload = [this]() -> QCoro::Task<void> {
+                    std::function<QCoro::Task<void>()> action = [this]() { return loadObject(); };
+                    co_await run(std::move(action));
+                };
+                const QVariantMap object = selectedObject();
+                callbacks.publish = [this, object](QStringList ids, bool listed, std::function<QCoro::Task<void>()> reload,
+                                                   std::function<void()> previewArrived) {
+                    PublicationDialog::Options options;
+                    options.navigation = m_options.navigation;
+                    options.callLimit = m_options.publicationLimit;
+                    return publicationDialog(m_storefront, m_api, text(object, QStringLiteral("id")), std::move(ids), listed,
+                                             text(object, QStringLiteral("name")), std::move(reload),
+                                             std::move(previewArrived), options);
+                };
             }
-            // The publication dialog joins here once it exists.
             m_storefront = new Storefront(m_products, std::move(callbacks), m_options.navigation, this);
         }
         Q_EMIT storefrontChanged();
@@ -846,6 +862,24 @@ void BusinessHome::shopMenuAction(const QString &action)
         lookup();
     else if (action == QLatin1String("receipt") || action == QLatin1String("shipment"))
         stockOperation(action);
+    else if (action == QLatin1String("pricing"))
+        openPricing();
+}
+
+QCoro::Task<void> BusinessHome::runOpenPricing()
+{
+    if (m_busy || !hasObject() || !canManageProfile())
+        co_return;
+    const ScreenGuard guard(this);
+    PricingPage::Options options;
+    options.navigation = m_options.navigation;
+    const QVariantMap object = selectedObject();
+    co_await openPricingPage(m_api, object, std::nullopt, false, options);
+    if (!guard.alive())
+        co_return;
+    // Applied prices and changed rates show in the catalogue at once.
+    std::function<QCoro::Task<void>()> action = [this]() { return loadObject(); };
+    co_await run(std::move(action));
 }
 
 void BusinessHome::openProductAt(int row)

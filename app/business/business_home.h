@@ -93,6 +93,8 @@ public:
         // The pause after the last keystroke before the search runs.
         std::chrono::milliseconds searchDelay{900};
         OrderScreen::Options orderScreen;
+        // Each publication call's own limit (tests shorten it).
+        std::chrono::milliseconds publicationLimit{20'000};
     };
 
     // The window's workspace: the session's client, and the session's sign-out.
@@ -172,6 +174,8 @@ public:
     Q_INVOKABLE void confirmDraft(const QString &operationId) { runConfirmDraft(operationId); }
     Q_INVOKABLE void openProductAt(int row);
     Q_INVOKABLE void shopMenuAction(const QString &action);
+    // "Настройки цен" over the whole catalogue; the object reloads after it.
+    Q_INVOKABLE void openPricing() { runOpenPricing(); }
     // Carts: the add-to-cart action handed to every screen that shows
     // products to a buyer, the cart cards' actions and the incoming orders.
     Q_INVOKABLE void addToCart(const QVariantMap &product) { m_carts->runAddToCart(product); }
@@ -212,6 +216,7 @@ public:
     QCoro::Task<void> runLookup();
     QCoro::Task<void> runStockOperation(QString kind, std::optional<QVariantMap> product);
     QCoro::Task<void> runConfirmDraft(QString operationId);
+    QCoro::Task<void> runOpenPricing();
     // Asks for one code with the code dialog (or the test's scanner).
     QCoro::Task<std::optional<QString>> askCode();
 

@@ -324,11 +324,73 @@ void Storefront::clearSelection()
 
 void Storefront::publish(bool listed)
 {
+    runPublish(listed);
+}
+
+QCoro::Task<void> Storefront::runPublish(bool listed)
+{
     if (m_publishing || m_selected.isEmpty() || !m_callbacks.publish)
-        return;
+        co_return;
+    const ScreenGuard guard(this);
+    m_publishing = true;
+    m_progress = true;
+    Q_EMIT changed();
     QStringList ids(m_selected.begin(), m_selected.end());
     ids.sort();
-    m_callbacks.publish(ids, listed);
+    const QPointer<Storefront> self(this);
+    std::function<void()> arrived = [self] {
+        if (self) {
+            self->m_progress = false;
+            Q_EMIT self->changed();
+        }
+    };
+    std::function<QCoro::Task<std::optional<QVariantMap>>()> open =
+        [publish = m_callbacks.publish, ids, listed, reload = m_callbacks.reload, arrived]() {
+            return publish(ids, listed, reload, arrived);
+        };
+    std::optional<QVariantMap> result;
+    QString failure;
+    try {
+        auto published = whileAlive<std::optional<QVariantMap>>(this, std::move(open));
+        result = co_await published;
+    } catch (const OrderApiException &error) {
+        failure = error.message();
+    } catch (...) {
+        failure = QStringLiteral("Не удалось получить предпросмотр. Выбор сохранён. Повторите.");
+    }
+    if (!guard.alive())
+        co_return;
+    if (result) {
+        // The blocked products stay selected, ready for another try.
+        for (const QVariant &id : result->value(QStringLiteral("confirmed_ids")).toList())
+            m_selected.remove(id.toString());
+        m_model->selectionChanged();
+        Q_EMIT changed();
+        if (m_callbacks.reload) {
+            try {
+                auto reloaded = whileAlive<void>(this, m_callbacks.reload);
+                co_await reloaded;
+            } catch (...) {
+                // The workspace shows its own reload failure.
+            }
+            if (!guard.alive())
+                co_return;
+        }
+        const QVariantMap &r = *result;
+        showMessage((listed ? QStringLiteral("Показано в каталоге") : QStringLiteral("Скрыто из каталога"))
+                        + QStringLiteral(": ") + QString::number(r.value(QStringLiteral("changed")).toLongLong())
+                        + QStringLiteral(". Уже в этом состоянии: ")
+                        + QString::number(r.value(QStringLiteral("unchanged")).toLongLong())
+                        + QStringLiteral(". Недоступно: ")
+                        + QString::number(r.value(QStringLiteral("blocked_count")).toLongLong())
+                        + QStringLiteral(" — осталось выделенным."),
+                    false);
+    } else if (!failure.isEmpty()) {
+        showMessage(failure);
+    }
+    m_publishing = false;
+    m_progress = false;
+    Q_EMIT changed();
 }
 
 void Storefront::createCategory()
@@ -358,9 +420,10 @@ void Storefront::manageCategories()
         m_callbacks.manageCategories();
 }
 
-void Storefront::showMessage(const QString &text)
+void Storefront::showMessage(const QString &text, bool error)
 {
     m_message = text;
+    m_messageIsError = error;
     m_messageTimer.start();
     Q_EMIT changed();
 }

@@ -48,7 +48,9 @@ class Storefront : public QObject
     Q_PROPERTY(QString selectAllLabel READ selectAllLabel NOTIFY changed)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
     Q_PROPERTY(bool publishing READ publishing NOTIFY changed)
+    Q_PROPERTY(bool publicationProgress READ publicationProgress NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(bool messageIsError READ messageIsError NOTIFY changed)
 
 public:
     static constexpr int kMaxSelection = 200;
@@ -60,8 +62,13 @@ public:
         std::function<QCoro::Task<std::optional<QString>>()> createCategory;
         std::function<void()> manageCategories;
         std::function<QCoro::Task<void>()> reload;
-        // The publication dialog; absent until it exists.
-        std::function<void(const QStringList &ids, bool listed)> publish;
+        // The publication dialog over the sorted ids: the confirmation's
+        // answer, or none when cancelled. It raises the first preview's
+        // failure; `previewArrived` is called once that preview is in.
+        std::function<QCoro::Task<std::optional<QVariantMap>>(QStringList ids, bool listed,
+                                                              std::function<QCoro::Task<void>()> reload,
+                                                              std::function<void()> previewArrived)>
+            publish;
     };
 
     Storefront(RecordListModel *products, Callbacks callbacks, Navigation *navigation, QObject *parent = nullptr);
@@ -90,7 +97,9 @@ public:
     QString selectAllLabel() const;
     int selectedCount() const { return int(m_selected.size()); }
     bool publishing() const { return m_publishing; }
+    bool publicationProgress() const { return m_progress; }
     QString message() const { return m_message; }
+    bool messageIsError() const { return m_messageIsError; }
     const QSet<QString> &selected() const { return m_selected; }
 
     // The filter values, as the filter dialog reads and writes them.
@@ -119,6 +128,7 @@ public:
 
     QCoro::Task<void> runOpenFilters();
     QCoro::Task<void> runCreateCategory();
+    QCoro::Task<void> runPublish(bool listed);
     // How long a limit message stays.
     void setMessageTime(std::chrono::milliseconds time) { m_messageTimer.setInterval(time); }
 
@@ -128,7 +138,7 @@ Q_SIGNALS:
 
 private:
     void refilter();
-    void showMessage(const QString &text);
+    void showMessage(const QString &text, bool error = true);
     void toggleId(const QString &id);
     QVariantMap categoryById(const QString &id) const;
 
@@ -147,8 +157,10 @@ private:
     QString m_sort = QStringLiteral("name");
     bool m_selectionMode = false;
     bool m_publishing = false;
+    bool m_progress = false;
     QSet<QString> m_selected;
     QString m_message;
+    bool m_messageIsError = true;
     QTimer m_messageTimer;
 };
 

@@ -23,6 +23,8 @@ struct WorkspaceScript
     QSet<QString> held;
     // Answers of another area's scripted store, asked first.
     std::function<std::optional<QJsonObject>(const RecordedRequest &)> extra;
+    // Whole answers of another area's scripted service, asked before all.
+    std::function<std::optional<Answer>(const RecordedRequest &)> before;
     // Answers of "market/search" by the query sent; others find nothing.
     QHash<QString, QJsonObject> searches;
 
@@ -43,6 +45,10 @@ struct WorkspaceScript
     void install(FakeService &fake)
     {
         fake.setHandler([this](const RecordedRequest &request) {
+            if (before) {
+                if (std::optional<Answer> answer = before(request))
+                    return *answer;
+            }
             const QString path = target(request);
             QJsonObject body;
             const std::optional<QJsonObject> other = extra ? extra(request) : std::nullopt;
