@@ -10,6 +10,7 @@
 #include "core/action_runner.h"
 #include "core/auto_refresh.h"
 #include "core/order_api.h"
+#include "commerce/import_page.h"
 #include "core/record_list_model.h"
 #include "orders/order_screen.h"
 
@@ -93,6 +94,8 @@ public:
         // The pause after the last keystroke before the search runs.
         std::chrono::milliseconds searchDelay{900};
         OrderScreen::Options orderScreen;
+        // The spreadsheet import's file picker and opener (tests replace them).
+        ImportPage::Options importPage;
     };
 
     // The window's workspace: the session's client, and the session's sign-out.
@@ -172,6 +175,8 @@ public:
     Q_INVOKABLE void confirmDraft(const QString &operationId) { runConfirmDraft(operationId); }
     Q_INVOKABLE void openProductAt(int row);
     Q_INVOKABLE void shopMenuAction(const QString &action);
+    // "Импорт Excel": the import page for the selected object, then a reload.
+    Q_INVOKABLE void openImport() { runImport(); }
     // Carts: the add-to-cart action handed to every screen that shows
     // products to a buyer, the cart cards' actions and the incoming orders.
     Q_INVOKABLE void addToCart(const QVariantMap &product) { m_carts->runAddToCart(product); }
@@ -212,6 +217,7 @@ public:
     QCoro::Task<void> runLookup();
     QCoro::Task<void> runStockOperation(QString kind, std::optional<QVariantMap> product);
     QCoro::Task<void> runConfirmDraft(QString operationId);
+    QCoro::Task<void> runImport();
     // Asks for one code with the code dialog (or the test's scanner).
     QCoro::Task<std::optional<QString>> askCode();
 
