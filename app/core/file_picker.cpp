@@ -3,7 +3,9 @@
 #include "coroutine_lifetime.h"
 #include "navigation.h"
 
+#include <QDir>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace kovra {
 
@@ -23,6 +25,12 @@ QStringList FileChooser::nameFilters() const
     for (const FileTypeGroup &group : m_groups)
         filters.append(group.nameFilter());
     return filters;
+}
+
+QUrl FileChooser::startFolder() const
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromLocalFile(!documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath());
 }
 
 void FileChooser::choose(const QUrl &file)

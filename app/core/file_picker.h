@@ -45,11 +45,14 @@ class FileChooser : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("opened by a file picker")
     Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT)
+    Q_PROPERTY(QUrl startFolder READ startFolder CONSTANT)
 
 public:
     explicit FileChooser(QList<FileTypeGroup> groups, QObject *parent = nullptr);
 
     QStringList nameFilters() const;
+    // Where the dialog opens: the user's documents, else the home folder.
+    QUrl startFolder() const;
     const std::optional<QString> &chosen() const { return m_chosen; }
 
     // A file chosen in the dialog; anything that is not a local file counts
