@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
-  qml6-module-qtqml qml6-module-qtquick-dialogs
+  qml6-module-qtqml qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   qcoro-qt6-dev qtkeychain-qt6-dev
   libmicrohttpd-dev libicu-dev libqt6sql6-sqlite libstemmer-dev
   qt6-image-formats-plugins fonts-roboto-unhinted libgl-dev

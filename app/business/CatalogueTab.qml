@@ -14,6 +14,13 @@ Column {
         width: parent.width
         spacing: 8
         KovraButton {
+            visible: tab.screen.canEdit || tab.screen.canSell
+            primary: false
+            text: "▦  Импорт Excel"
+            Accessible.name: "Импорт Excel"
+            onClicked: tab.screen.openImport()
+        }
+        KovraButton {
             visible: tab.screen.canEdit
             text: "+  Новый товар"
             Accessible.name: "Новый товар"

@@ -267,6 +267,8 @@ QVariantList BusinessHome::shopMenu() const
         act(QStringLiteral("Приход"), QStringLiteral("receipt"));
     if (canSell())
         act(QStringLiteral("Отгрузка"), QStringLiteral("shipment"));
+    if (canEdit() || canSell())
+        act(QStringLiteral("Импорт Excel"), QStringLiteral("import"));
     add(QStringLiteral("История операций"), 4);
     if (canSell())
         add(QStringLiteral("Заказы покупателей"), 5);
@@ -864,6 +866,8 @@ void BusinessHome::shopMenuAction(const QString &action)
         stockOperation(action);
     else if (action == QLatin1String("pricing"))
         openPricing();
+    else if (action == QLatin1String("import"))
+        openImport();
 }
 
 QCoro::Task<void> BusinessHome::runOpenPricing()
@@ -1054,6 +1058,22 @@ QCoro::Task<void> BusinessHome::runConfirmDraft(QString operationId)
             co_return;
         co_await loadObject();
     };
+    co_await run(std::move(action));
+}
+
+QCoro::Task<void> BusinessHome::runImport()
+{
+    if (!hasObject() || !(canEdit() || canSell()))
+        co_return;
+    const ScreenGuard guard(this);
+    ImportPage::Options options = m_options.importPage;
+    options.navigation = m_options.navigation;
+    QVariantMap object = selectedObject();
+    co_await openImportPage(m_api, std::move(object), options);
+    if (!guard.alive())
+        co_return;
+    // Whatever the import applied shows in the catalogue and the history.
+    std::function<QCoro::Task<void>()> action = [this]() { return loadObject(); };
     co_await run(std::move(action));
 }
 

@@ -10,6 +10,7 @@
 #include "core/action_runner.h"
 #include "core/auto_refresh.h"
 #include "core/order_api.h"
+#include "commerce/import_page.h"
 #include "core/record_list_model.h"
 #include "orders/order_screen.h"
 
@@ -95,6 +96,8 @@ public:
         OrderScreen::Options orderScreen;
         // Each publication call's own limit (tests shorten it).
         std::chrono::milliseconds publicationLimit{20'000};
+        // The spreadsheet import's file picker and opener (tests replace them).
+        ImportPage::Options importPage;
     };
 
     // The window's workspace: the session's client, and the session's sign-out.
@@ -176,6 +179,8 @@ public:
     Q_INVOKABLE void shopMenuAction(const QString &action);
     // "Настройки цен" over the whole catalogue; the object reloads after it.
     Q_INVOKABLE void openPricing() { runOpenPricing(); }
+    // "Импорт Excel": the import page for the selected object, then a reload.
+    Q_INVOKABLE void openImport() { runImport(); }
     // Carts: the add-to-cart action handed to every screen that shows
     // products to a buyer, the cart cards' actions and the incoming orders.
     Q_INVOKABLE void addToCart(const QVariantMap &product) { m_carts->runAddToCart(product); }
@@ -217,6 +222,7 @@ public:
     QCoro::Task<void> runStockOperation(QString kind, std::optional<QVariantMap> product);
     QCoro::Task<void> runConfirmDraft(QString operationId);
     QCoro::Task<void> runOpenPricing();
+    QCoro::Task<void> runImport();
     // Asks for one code with the code dialog (or the test's scanner).
     QCoro::Task<std::optional<QString>> askCode();
 

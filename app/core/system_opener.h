@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace kovra {
 
@@ -12,6 +13,9 @@ public:
     virtual ~SystemOpener() = default;
     // False when the system reports that nothing could open it.
     virtual bool openFile(const QString &path) = 0;
+    // An address for the external browser (or whatever the system gives
+    // that scheme); false when nothing could open it.
+    virtual bool openAddress(const QUrl &address) = 0;
 
     static SystemOpener &system();
 };

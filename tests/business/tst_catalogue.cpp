@@ -5,6 +5,7 @@
 #include "business/business_home.h"
 #include "business/operation_dialog.h"
 #include "business/product_views.h"
+#include "commerce/import_page.h"
 #include "core/application_lifecycle.h"
 #include "core/edit_form.h"
 #include "core/navigation.h"
@@ -57,9 +58,9 @@ class TestCatalogue : public QObject
     std::unique_ptr<BusinessHome> home;
     std::optional<QString> scanned;
 
-    void makeHome(const QString &kind)
+    void makeHome(const QString &kind, const QString &role = "owner")
     {
-        script.objects = {WorkspaceScript::object("o1", "Склад", kind, "owner")};
+        script.objects = {WorkspaceScript::object("o1", "Склад", kind, role)};
         QJsonObject inactive = kBread;
         inactive["id"] = "p2";
         inactive["name"] = "Старый хлеб";
@@ -418,6 +419,56 @@ private slots:
         });
         home->lookup();
         QTRY_COMPARE(home->error(), QString("Товар или код не найден в выбранном магазине."));
+    }
+
+    // "Импорт Excel" follows the stock operations for those who may import;
+    // it opens the import page for the selected object, which is reloaded
+    // once the page is closed.
+    void importFromShopMenu_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("before"); // the menu item above it; empty when it is absent
+        QTest::newRow("owner") << "owner" << "Отгрузка";
+        QTest::newRow("stock keeper") << "stock" << "Приход";
+        QTest::newRow("cashier") << "cashier" << "Отгрузка";
+        QTest::newRow("viewer") << "viewer" << "";
+    }
+
+    void importFromShopMenu()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, before);
+        makeHome("shop", role);
+        QStringList items;
+        for (const QVariant &item : home->shopMenu())
+            items.append(item.toMap().value("text").toString());
+        const qsizetype at = items.indexOf("Импорт Excel");
+        if (before.isEmpty()) {
+            QCOMPARE(at, qsizetype(-1));
+            home->openImport();
+            QCOMPARE(navigation->depth(), 0);
+            return;
+        }
+        QVERIFY(at > 0);
+        QCOMPARE(items.at(at - 1), before);
+
+        client.fake->clearRequests();
+        home->shopMenuAction("import");
+        QTRY_VERIFY(top<ImportPage>());
+        ImportPage *page = top<ImportPage>();
+        QCOMPARE(page->header().value("objectLine").toString(), QString("Объект: Склад"));
+        QCOMPARE(page->mode(), role == "cashier" ? QString("shipment") : QString("cards"));
+        QVERIFY(client.fake->requests().isEmpty());
+        page->requestClose();
+        QTRY_COMPARE(navigation->depth(), 0);
+        const auto reloaded = [this] {
+            for (const RecordedRequest &request : client.fake->requests()) {
+                if (WorkspaceScript::target(request) == "business/objects/o1/products")
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(reloaded() && !home->isBusy());
     }
 };
 

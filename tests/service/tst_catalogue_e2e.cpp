@@ -103,6 +103,7 @@ private slots:
         home->selectShopTab(tab("Товары"));
         QTRY_VERIFY(harness->showsText(QStringLiteral("Цемент М400, 50 кг")));
         picture("catalogue-warehouse-products");
+        QVERIFY(harness->showsText(QStringLiteral("▦  Импорт Excel")));
 
         // A new product through the form.
         home->newProduct();

@@ -34,6 +34,11 @@ public:
         opened.append(path);
         return succeed;
     }
+    bool openAddress(const QUrl &address) override
+    {
+        opened.append(address.toString());
+        return succeed;
+    }
     QStringList opened;
     bool succeed = true;
 };
