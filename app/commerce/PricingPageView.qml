@@ -42,7 +42,14 @@ Rectangle {
         spacing: 4
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        T.ScrollBar.vertical: KovraScrollBar {}
+        // Beside the column rather than over the fields' right edge.
+        T.ScrollBar.vertical: KovraScrollBar {
+            parent: list.parent
+            anchors.top: list.top
+            anchors.bottom: list.bottom
+            anchors.left: list.right
+            anchors.leftMargin: 6
+        }
         model: view.page.hasPreview ? view.page.rows : null
 
         header: Column {

@@ -79,13 +79,13 @@ public:
             zip_error_fini(&error);
             refuse(Errors::xlsxInvalid);
         }
-        m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        m_zip.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
         zip_error_fini(&error);
         if (!m_zip) {
             zip_source_free(source);
             refuse(Errors::xlsxInvalid);
         }
-        const zip_int64_t count = zip_get_num_entries(m_zip, 0);
+        const zip_int64_t count = zip_get_num_entries(m_zip.get(), 0);
         if (count < 0)
             refuse(Errors::xlsxInvalid);
         if (count > m_limits.maxEntries)
@@ -93,7 +93,7 @@ public:
         for (zip_int64_t i = 0; i < count; ++i) {
             zip_stat_t stat;
             zip_stat_init(&stat);
-            if (zip_stat_index(m_zip, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
+            if (zip_stat_index(m_zip.get(), zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
                 refuse(Errors::xlsxInvalid);
             // An encrypted entry is a file saved with a password: not
             // something this service may open.
@@ -114,11 +114,6 @@ public:
         }
     }
 
-    ~Archive()
-    {
-        if (m_zip)
-            zip_discard(m_zip);
-    }
 
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
@@ -131,7 +126,7 @@ public:
         const auto found = m_names.constFind(part.toLower());
         if (found == m_names.cend())
             return std::nullopt;
-        std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen_index(m_zip, found->index, 0), zip_fclose);
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen_index(m_zip.get(), found->index, 0), zip_fclose);
         if (!file)
             refuse(Errors::xlsxInvalid);
         QByteArray content;
@@ -169,7 +164,13 @@ private:
 
     const QByteArray &m_bytes;
     const WorkbookLimits &m_limits;
-    zip_t *m_zip = nullptr;
+    // Owned by a member, so that a refusal thrown from the constructor
+    // still closes the archive.
+    struct Discard
+    {
+        void operator()(zip_t *zip) const { zip_discard(zip); }
+    };
+    std::unique_ptr<zip_t, Discard> m_zip;
     QHash<QString, Entry> m_names; // by the part name in lower case: part names ignore case
     qint64 m_expanded = 0;
 };

@@ -46,8 +46,13 @@ bool ServiceProcess::start(const QStringList &arguments)
     m_process = std::make_unique<QProcess>();
     m_stderr.clear();
     m_port = 0;
-    m_process->start(binary(), QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                                           m_dataDir} + arguments);
+    QStringList all{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dataDir};
+    // The demo's sixteen accounts are hashed at start; at the product's cost
+    // that alone takes seconds under the sanitizers. Hashes carry their own
+    // round count, so signing in works the same with fewer rounds.
+    if (!arguments.contains(QStringLiteral("--password-iterations")))
+        all << QStringLiteral("--password-iterations") << QStringLiteral("1000");
+    m_process->start(binary(), all + arguments);
     if (!m_process->waitForStarted(kStartTimeoutMs)) {
         m_failure = QStringLiteral("cannot start ") + binary();
         return false;
