@@ -74,7 +74,10 @@ class ServiceAbuseTest : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_service.start({u"--demo"_s, u"--head-timeout-s"_s, u"2"_s, u"--idle-timeout-s"_s, u"3"_s}),
+        // The product's hashing cost: the sign-in flood is refused because
+        // each attempt costs what it costs in production.
+        QVERIFY2(m_service.start({u"--demo"_s, u"--head-timeout-s"_s, u"2"_s, u"--idle-timeout-s"_s, u"3"_s,
+                                  u"--password-iterations"_s, u"120000"_s}),
                  qPrintable(m_service.failure()));
         m_host = hostLine(m_service.port());
     }
