@@ -78,4 +78,16 @@ QString escapedForLog(QStringView text)
     return escaped;
 }
 
+bool cleanText(QStringView text, bool multiLine)
+{
+    for (const QChar c : text) {
+        if (multiLine && (c == u'\n' || c == u'\r' || c == u'\t'))
+            continue;
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            return false;
+    }
+    return true;
+}
+
 } // namespace kovra::service

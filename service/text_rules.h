@@ -11,6 +11,10 @@ namespace kovra::service {
 // surrogates without their pair.
 bool hasHiddenCharacters(QStringView text);
 
+// Control and format characters have no place in names or codes; texts that
+// span lines (descriptions) may hold line breaks and tabs.
+bool cleanText(QStringView text, bool multiLine);
+
 // Number of user-perceived characters (grapheme clusters): "й" typed as и
 // and a combining breve counts once, as does a flag.
 qsizetype visibleLength(QStringView text);

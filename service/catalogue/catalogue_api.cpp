@@ -9,6 +9,7 @@
 #include "objects/object_names.h"
 #include "auth/roles.h"
 #include "service_context.h"
+#include "text_rules.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -20,19 +21,6 @@ namespace kovra::service {
 
 namespace {
 
-// Control and format characters have no place in names or codes; texts that
-// span lines (descriptions) may hold line breaks and tabs.
-bool cleanText(const QString &text, bool multiLine)
-{
-    for (const QChar c : text) {
-        if (multiLine && (c == u'\n' || c == u'\r' || c == u'\t'))
-            continue;
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Other_Format)
-            return false;
-    }
-    return true;
-}
 
 QString checkedText(const QJsonObject &body, QLatin1StringView key, const QString &fallback, int maxLength,
                     bool multiLine, ErrorCode code)

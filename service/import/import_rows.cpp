@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue_store.h"
 #include "import/import_columns.h"
+#include "text_rules.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,19 +17,6 @@ const QList<std::pair<QString, QString>> &unitLabels()
     return labels;
 }
 
-// Control and format characters have no place in a card; line breaks and
-// tabs only in a description.
-bool cleanText(const QString &text, bool multiLine)
-{
-    for (const QChar c : text) {
-        if (multiLine && (c == u'\n' || c == u'\r' || c == u'\t'))
-            continue;
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Other_Format)
-            return false;
-    }
-    return true;
-}
 
 QString numberMessage(ColumnKind kind)
 {
