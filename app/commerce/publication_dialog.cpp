@@ -230,12 +230,29 @@ QCoro::Task<void> PublicationDialog::runRefresh()
 {
     if (m_submitting || m_done || m_covered)
         co_return;
+    const std::optional<QString> keepNotice;
+    co_await freshPreview(false, keepNotice);
+}
+
+// A new preview with every button held; a failure leaves the preview and
+// its key as they were and shows why. The workspace's reload, when asked
+// for first, reports its own failure.
+QCoro::Task<void> PublicationDialog::freshPreview(bool reloadFirst, std::optional<QString> notice)
+{
     const ScreenGuard guard(this);
     m_submitting = true;
     Q_EMIT changed();
     QString failure;
     try {
+        if (reloadFirst && m_reload) {
+            auto reloaded = whileAlive<void>(this, m_reload);
+            co_await reloaded;
+        }
         co_await fetchPreview();
+        if (!guard.alive())
+            co_return;
+        if (notice)
+            m_notice = *notice;
     } catch (const OrderApiException &error) {
         failure = error.message();
     } catch (...) {
@@ -281,31 +298,9 @@ QCoro::Task<void> PublicationDialog::runPriceMissing()
     if (!guard.alive())
         co_return;
     m_covered = false;
-    m_submitting = true;
-    Q_EMIT changed();
-    QString failure;
-    try {
-        if (m_reload) {
-            // Another preview follows; the reload's own failure is the
-            // workspace's to show.
-            auto reloaded = whileAlive<void>(this, m_reload);
-            co_await reloaded;
-        }
-        co_await fetchPreview();
-        if (!guard.alive())
-            co_return;
-        m_notice = applied ? QStringLiteral("Цены рассчитаны. Показ в каталоге ещё не включён.") : QString();
-    } catch (const OrderApiException &error) {
-        failure = error.message();
-    } catch (...) {
-        failure = messages::genericFailure;
-    }
-    if (!guard.alive())
-        co_return;
-    m_submitting = false;
-    if (!failure.isEmpty())
-        m_error = failure;
-    Q_EMIT changed();
+    const std::optional<QString> notice =
+        applied ? QStringLiteral("Цены рассчитаны. Показ в каталоге ещё не включён.") : QString();
+    co_await freshPreview(true, notice);
 }
 
 void PublicationDialog::cancel()

@@ -90,6 +90,7 @@ public:
 
     QCoro::Task<void> runConfirm();
     QCoro::Task<void> runRefresh();
+    QCoro::Task<void> freshPreview(bool reloadFirst, std::optional<QString> notice);
     QCoro::Task<void> runPriceMissing();
 
     // The confirmation's answer; none when cancelled.
