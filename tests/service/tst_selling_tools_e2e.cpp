@@ -11,6 +11,7 @@
 // kept for a person to look at.
 
 #include "service_process.h"
+#include "workspace_session.h"
 #include "workbook_files.h"
 
 #include "business/business_home.h"
@@ -71,48 +72,21 @@ class SellingToolsEndToEndTest : public QObject
     ServiceProcess service;
     QTemporaryDir folder;
 
-    struct Signed
-    {
-        std::unique_ptr<OrderApi> api;
-        std::unique_ptr<PreparedPicker> picker;
-        std::unique_ptr<BusinessHome> home;
-        std::unique_ptr<ViewHarness> harness;
-    };
+    using Signed = WorkspaceSession;
+    // The file chooser of the import page; it outlives every workspace.
+    PreparedPicker picker;
 
     // The owner in the workspace, "Ковра Маркет" selected on its storefront.
     Signed ownerInTheShop()
     {
-        Signed s;
-        s.api = std::make_unique<OrderApi>(u"http://127.0.0.1:%1/kovra/api/"_s.arg(service.port()),
-                                           std::make_shared<MemorySecretStore>());
-        const auto login = wait(s.api->login(u"owner@kovra.local"_s, u"kovra-demo"_s));
-        if (!login.value)
-            return s;
-        s.picker = std::make_unique<PreparedPicker>();
         BusinessHome::Options options;
         options.refreshPeriod = 1h;
-        options.importPage.picker = s.picker.get();
-        s.home = std::make_unique<BusinessHome>(s.api.get(), [] {}, options);
-        s.harness = std::make_unique<ViewHarness>();
-        if (!s.harness->load(QUrl(u"qrc:/WorkspaceWindow.qml"_s), {{u"home"_s, QVariant::fromValue(s.home.get())}}))
-            qWarning("%s", qPrintable(s.harness->errors()));
-        s.home->start();
-        return s;
+        options.importPage.picker = &picker;
+        return signInToWorkspace(service.port(), u"owner@kovra.local"_s, options);
     }
 
-    static bool settled(const Signed &s) { return s.home && s.home->loaded() && !s.home->isBusy(); }
 
-    static void picture(Signed &s, const QString &name) { QVERIFY(ViewHarness::save(s.harness->grab(), name)); }
 
-    template<typename T>
-    static T *topmost()
-    {
-        Navigation *navigation = Navigation::instance();
-        if (navigation->depth() == 0)
-            return nullptr;
-        return qobject_cast<T *>(navigation->data(navigation->index(navigation->depth() - 1), Navigation::StateRole)
-                                     .value<QObject *>());
-    }
 
     static QVariantMap productNamed(const Signed &s, const QString &name)
     {
@@ -324,7 +298,8 @@ private slots:
         QVERIFY(selectShop(owner));
         QTRY_VERIFY(settled(owner));
         QVERIFY(productNamed(owner, u"Курага сушёная, Баткен"_s).isEmpty());
-        owner.picker->path = path;
+        picker.path = path;
+        picker.asked = 0;
 
         // The shop menu's "Импорт Excel".
         QVariantList menu = owner.home->shopMenu();
@@ -341,7 +316,7 @@ private slots:
 
         page->upload();
         QTRY_VERIFY(page->preview() && !page->isBusy());
-        QCOMPARE(owner.picker->asked, 1);
+        QCOMPARE(picker.asked, 1);
         QVERIFY2(page->error().isEmpty(), qPrintable(page->error()));
         QCOMPARE(page->preview()->value("row_count").toInt(), 2);
         QCOMPARE(page->preview()->value("error_count").toInt(), 0);

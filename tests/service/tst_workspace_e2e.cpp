@@ -2,6 +2,7 @@
 // first day, with pictures of each main state for a person to look at.
 
 #include "service_process.h"
+#include "workspace_session.h"
 
 #include "business/business_home.h"
 #include "business/object_dialog.h"
@@ -26,49 +27,18 @@ class WorkspaceEndToEndTest : public QObject
 
     ServiceProcess service;
 
-    struct Signed
-    {
-        std::unique_ptr<OrderApi> api;
-        std::unique_ptr<BusinessHome> home;
-        std::unique_ptr<ViewHarness> harness;
-    };
+    using Signed = WorkspaceSession;
 
     Signed signIn(const QString &account)
     {
-        Signed s;
-        s.api = std::make_unique<OrderApi>(QStringLiteral("http://127.0.0.1:%1/kovra/api/").arg(service.port()),
-                                           std::make_shared<MemorySecretStore>());
-        const auto login = wait(s.api->login(account, QStringLiteral("kovra-demo")));
-        if (!login.value)
-            return s;
         BusinessHome::Options options;
         options.refreshPeriod = 1h;
         options.objectDialog.nameCheckDelay = 50ms;
-        s.home = std::make_unique<BusinessHome>(s.api.get(), [] {}, options);
-        s.harness = std::make_unique<ViewHarness>();
-        if (!s.harness->load(QUrl(QStringLiteral("qrc:/WorkspaceWindow.qml")),
-                             {{QStringLiteral("home"), QVariant::fromValue(s.home.get())}}))
-            qWarning("%s", qPrintable(s.harness->errors()));
-        s.home->start();
-        return s;
+        return signInToWorkspace(service.port(), account, options);
     }
 
-    static bool settled(const Signed &s) { return s.home && s.home->loaded() && !s.home->isBusy(); }
 
-    static void picture(Signed &s, const QString &name)
-    {
-        QVERIFY(ViewHarness::save(s.harness->grab(), name));
-    }
 
-    template<typename T>
-    static T *topmost()
-    {
-        Navigation *navigation = Navigation::instance();
-        if (navigation->depth() == 0)
-            return nullptr;
-        return qobject_cast<T *>(navigation->data(navigation->index(navigation->depth() - 1), Navigation::StateRole)
-                                     .value<QObject *>());
-    }
 
 private slots:
     void initTestCase()
