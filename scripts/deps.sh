@@ -14,7 +14,7 @@ PACKAGES=(
   qt6-image-formats-plugins fonts-roboto-unhinted libgl-dev
   libqrencode-dev libzxing-dev qt6-multimedia-dev qml6-module-qtmultimedia
   libzip-dev libxlsxwriter-dev
-  gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg
   qt6-positioning-dev qml6-module-qtpositioning
   dbus gnome-keyring xvfb xauth wrk
 )
