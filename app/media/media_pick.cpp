@@ -1,6 +1,10 @@
 #include "media/media_pick.h"
 
+#include "core/order_api.h"
+#include "core/order_api_exception.h"
+
 #include <QHash>
+#include <qcoro/qcorotimer.h>
 
 namespace kovra {
 
@@ -17,6 +21,24 @@ QString mediaError(const QString &code)
         {QStringLiteral("media_storage_full"), QStringLiteral("закончилось место")},
     };
     return phrases.value(code, QStringLiteral("попробуйте загрузить другой файл"));
+}
+
+QCoro::Task<QVariantMap> waitAsset(OrderApi *api, QString assetId, AssetWait wait)
+{
+    const QString path = QStringLiteral("media/assets/") + assetId;
+    for (int attempt = 0; attempt < wait.attempts; ++attempt) {
+        if (attempt > 0)
+            co_await QCoro::sleepFor(wait.interval);
+        const QVariantMap answer = co_await api->request(path);
+        const QVariantMap asset = answer.value(QStringLiteral("asset")).toMap();
+        const QString status = asset.value(QStringLiteral("status")).toString();
+        if (status == QLatin1String("ready"))
+            co_return asset;
+        if (status == QLatin1String("failed"))
+            throw OrderApiException(QStringLiteral("Не удалось подготовить файл: ")
+                                    + mediaError(asset.value(QStringLiteral("error")).toString()));
+    }
+    throw OrderApiException(QStringLiteral("Файл ещё готовится. Проверьте публикации объекта позже."));
 }
 
 }
