@@ -497,7 +497,8 @@ private slots:
                 return std::nullopt;
             return Answer::json(202, "{\"asset\":{\"id\":\"a7\",\"status\":\"ready\"}}");
         };
-        auto reloads = [this] { return WorkspaceScript::count(*client.fake, "business/objects/o1/operations"); };
+        const int loaded = WorkspaceScript::count(*client.fake, "business/objects/o1/operations");
+        auto reloads = [this, loaded] { return WorkspaceScript::count(*client.fake, "business/objects/o1/operations") - loaded; };
 
         home->newProduct();
         QTRY_VERIFY(top<EditForm>());
@@ -513,6 +514,7 @@ private slots:
         created->cancel();
         QTRY_COMPARE(reloads(), 2);
         QTRY_COMPARE(navigation->depth(), 0);
+        QTRY_VERIFY(!home->isBusy());
 
         home->editProduct(home->products()->records().first());
         QTRY_VERIFY(top<EditForm>());
@@ -541,6 +543,7 @@ private slots:
         QTRY_COMPARE(reloads(), 4);
         form->cancel();
         QTRY_COMPARE(navigation->depth(), 0);
+        QTRY_VERIFY(!home->isBusy());
 
         home->openOwnedProduct(home->products()->records().first());
         QTRY_VERIFY(top<ProductSheet>());

@@ -3,9 +3,11 @@
 
 #include "client_fixture.h"
 #include "coro_wait.h"
+#include "view_harness.h"
 #include "workspace_script.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QtTest>
 
 using namespace kovra;
@@ -24,7 +26,14 @@ QByteArray logoBytes()
 {
     QImage image(QSize(32, 32), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    image.setPixelColor(16, 16, QColor(0xCC, 0xA3, 0x5B));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0xCC, 0xA3, 0x5B));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(2, 2, 28, 28));
+    painter.setBrush(QColor(0x0F, 0x1A, 0x1C));
+    painter.drawRect(QRect(11, 9, 10, 14));
+    painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -386,6 +395,24 @@ private slots:
         QVERIFY(result->saved);
         QCOMPARE(result->savedId, QStringLiteral("o9"));
         QCOMPARE(navigation.depth(), 0);
+    }
+
+    // The dialog as a person sees it with a logo chosen.
+    void screenshots()
+    {
+        const QVariantMap object{{"id", "o1"}, {"name", "Ковра Маркет"}, {"kind", "shop"}, {"role", "owner"},
+                                 {"address", "г. Бишкек, ул. Токтогула 1"}, {"available", true}};
+        answerName("Ковра Маркет", true, "o1");
+        make(object, 10ms);
+        QVERIFY(!waitVoid(dialog->runChooseLogo()));
+        QTRY_VERIFY(dialog->canSave());
+        ViewHarness harness;
+        QVERIFY2(harness.load(Navigation::viewSource(&ObjectDialog::staticMetaObject),
+                              {{"viewState", QVariant::fromValue(dialog.get())}}),
+                 qPrintable(harness.errors()));
+        for (const char *shown : {"▣  Установить логотип", "Убрать логотип", "Профиль объекта", "Название свободно"})
+            QVERIFY2(harness.showsText(QString::fromUtf8(shown)), shown);
+        QVERIFY(ViewHarness::save(harness.grab(), "object-dialog-logo"));
     }
 };
 

@@ -95,7 +95,8 @@ class TestProductPhotoEditor : public QObject
                 co_return std::nullopt; // a product photo is always a square
             if (pickFailure)
                 throw OrderApiException(*pickFailure);
-            co_return picked;
+            QByteArray bytes = picked;
+            co_return bytes;
         };
         editor = std::make_unique<ProductPhotoEditor>(client.api.get(), std::move(record), options);
     }
@@ -304,7 +305,10 @@ private slots:
         ProductPhotoEditor::Options options;
         options.navigation = &navigation;
         options.pollInterval = 1ms;
-        options.pick = [this](PhotoShape) -> QCoro::Task<std::optional<QByteArray>> { co_return picked; };
+        options.pick = [this](PhotoShape) -> QCoro::Task<std::optional<QByteArray>> {
+            QByteArray bytes = picked;
+            co_return bytes;
+        };
 
         std::optional<std::optional<QVariantMap>> outcome;
         auto opened = [&]() -> QCoro::Task<void> {
