@@ -163,15 +163,26 @@ Item {
                 leftPadding: 10
                 rightPadding: 28
                 onActivated: (index) => view.screen.selectObject(index)
-                contentItem: Text {
-                    text: selector.displayText
-                    font.family: KovraTheme.bodyFont
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    color: selector.enabled ? KovraTheme.text : KovraTheme.disabledText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    verticalAlignment: Text.AlignVCenter
+                contentItem: Row {
+                    spacing: 8
+                    ObjectLogo {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: selector.currentIndex >= 0
+                        source: view.screen.objectLogos[selector.currentIndex] || ""
+                        name: selector.displayText
+                    }
+                    Text {
+                        width: parent.width - (selector.currentIndex >= 0 ? 36 : 0)
+                        height: parent.height
+                        text: selector.displayText
+                        font.family: KovraTheme.bodyFont
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: selector.enabled ? KovraTheme.text : KovraTheme.disabledText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
                 indicator: Text {
                     x: selector.width - width - 10
@@ -195,14 +206,24 @@ Item {
                     highlighted: selector.highlightedIndex === index
                     leftPadding: 12
                     rightPadding: 12
-                    contentItem: Text {
-                        text: option.modelData
-                        font.family: KovraTheme.bodyFont
-                        font.pixelSize: 14
-                        color: KovraTheme.text
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        verticalAlignment: Text.AlignVCenter
+                    contentItem: Row {
+                        spacing: 8
+                        ObjectLogo {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: view.screen.objectLogos[option.index] || ""
+                            name: option.modelData
+                        }
+                        Text {
+                            width: parent.width - 36
+                            height: parent.height
+                            text: option.modelData
+                            font.family: KovraTheme.bodyFont
+                            font.pixelSize: 14
+                            color: KovraTheme.text
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            verticalAlignment: Text.AlignVCenter
+                        }
                     }
                     background: Rectangle {
                         radius: 8

@@ -71,6 +71,7 @@ Column {
                 width: grid.cellSide
                 height: grid.cellHeight - 8
                 product: cell.record
+                api: tab.screen.api
                 ownerMode: true
                 onOpen: tab.screen.openProductAt(cell.index)
             }

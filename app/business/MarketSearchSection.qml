@@ -157,6 +157,7 @@ Flickable {
                     width: grid.cellSide
                     height: grid.cellHeight - 8
                     product: cell.record
+                    api: section.search.api
                     canAddToCart: cell.record._can_add === true
                     opensShop: cell.record._opens_shop === true
                     onOpen: section.search.openProduct(cell.index)

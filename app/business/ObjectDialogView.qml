@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kovra.Business
+import Kovra.Media
 import Kovra.Theme
 
 // The object dialog: a tap outside does not close it; Escape is "Отмена".
@@ -32,13 +33,63 @@ KovraDialog {
             width: scroller.width - 8
             spacing: 10
 
-            Image {
-                visible: dialog.state.logoUrl.toString().length > 0
-                source: dialog.state.logoUrl
-                width: 130
-                height: 130
-                fillMode: Image.PreserveAspectFit
-                asynchronous: true
+            Row {
+                spacing: 16
+                visible: logoBox.shows || dialog.state.canLogo
+                Rectangle {
+                    id: logoBox
+                    readonly property bool shows: dialog.state.hasChosenLogo || dialog.state.logoUrl.toString().length > 0
+                    visible: shows
+                    width: 130
+                    height: 130
+                    radius: 12
+                    color: KovraTheme.raised
+                    PictureItem {
+                        anchors.fill: parent
+                        anchors.margins: 4
+                        visible: dialog.state.hasChosenLogo
+                        image: dialog.state.chosenLogo
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: "Логотип"
+                    }
+                    Image {
+                        id: currentLogo
+                        anchors.fill: parent
+                        anchors.margins: 4
+                        visible: !dialog.state.hasChosenLogo && status === Image.Ready
+                        source: dialog.state.hasChosenLogo ? "" : dialog.state.logoUrl
+                        fillMode: Image.PreserveAspectFit
+                        asynchronous: true
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: "Логотип"
+                    }
+                    // A logo that cannot be loaded: the storefront icon in its place.
+                    Text {
+                        anchors.centerIn: parent
+                        visible: !dialog.state.hasChosenLogo && currentLogo.status !== Image.Ready
+                        text: "⌂"
+                        color: KovraTheme.muted
+                        font.pixelSize: 40
+                    }
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    visible: dialog.state.canLogo
+                    KovraButton {
+                        primary: false
+                        text: "▣  Установить логотип"
+                        Accessible.name: "Установить логотип"
+                        enabled: !dialog.state.saving
+                        onClicked: dialog.state.chooseLogo()
+                    }
+                    KovraTextButton {
+                        visible: dialog.state.canRemoveLogo
+                        text: "Убрать логотип"
+                        enabled: !dialog.state.saving
+                        onClicked: dialog.state.removeLogo()
+                    }
+                }
             }
             KovraTextField {
                 width: parent.width

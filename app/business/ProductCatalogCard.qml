@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kovra.Business
+import Kovra.Core
+import Kovra.Media
 import Kovra.Theme
 
 // One product in a grid: picture or placeholder, name, price and stock, and
@@ -8,6 +10,8 @@ import Kovra.Theme
 Rectangle {
     id: card
     required property var product
+    // The client the product's photo is read with.
+    property OrderApi api: null
     property bool ownerMode: false
     property bool canAddToCart: false
     property bool opensShop: false
@@ -32,8 +36,17 @@ Rectangle {
                 GradientStop { position: 0; color: "#1c2426" }
                 GradientStop { position: 1; color: "#0b0f10" }
             }
+            ProductImage {
+                anchors.fill: parent
+                anchors.margins: 8
+                visible: hasPhoto
+                api: card.api
+                product: hasPhoto ? card.product : ({})
+                readonly property bool hasPhoto: typeof card.product.photo_url === "string" && card.product.photo_url.length > 0
+            }
             Column {
                 anchors.centerIn: parent
+                visible: !(typeof card.product.photo_url === "string" && card.product.photo_url.length > 0)
                 spacing: 4
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: "▦"; font.pixelSize: 26; color: KovraTheme.muted }
                 Text {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kovra.Business
+import Kovra.Media
 import Kovra.Theme
 
 // The owner's product sheet: name, description, the product's lines and the
@@ -59,6 +60,19 @@ Item {
                         toolTip: "Закрыть"
                         onClicked: view.viewState.close()
                     }
+                }
+                ProductImage {
+                    visible: view.viewState.hasPhoto
+                    width: parent.width
+                    height: visible ? 220 : 0
+                    api: view.viewState.api
+                    product: view.viewState.product
+                }
+                KovraTextButton {
+                    visible: view.viewState.canEdit
+                    text: "▣  Фото товара"
+                    Accessible.name: "Фото товара"
+                    onClicked: view.viewState.choose("photo")
                 }
                 KovraText {
                     width: parent.width

@@ -9,8 +9,9 @@ Column {
     required property BusinessHome screen
     spacing: 12
 
+    // A logo that fails to load takes no room.
     Image {
-        visible: tab.screen.logoUrl.toString().length > 0
+        visible: tab.screen.logoUrl.toString().length > 0 && status !== Image.Error
         source: tab.screen.logoUrl
         height: 88
         width: 176

@@ -312,6 +312,7 @@ ProductCatalogGrid {
             width: grid.cellSide
             height: grid.cellHeight - 8
             product: cell.record
+            api: grid.screen.api
             ownerMode: true
             onOpen: grid.storefront.selectionMode ? grid.storefront.toggle(cell.index) : grid.storefront.open(cell.index)
         }

@@ -178,6 +178,16 @@ QStringList BusinessHome::objectLabels() const
     return labels;
 }
 
+QStringList BusinessHome::objectLogos() const
+{
+    QStringList logos;
+    for (const QVariantMap &object : m_objects) {
+        const QString path = text(object, QStringLiteral("logo_url"));
+        logos << (path.isEmpty() ? QString() : m_api->mediaUrl(path));
+    }
+    return logos;
+}
+
 int BusinessHome::selectedIndex() const
 {
     return m_selected;
@@ -901,19 +911,68 @@ QCoro::Task<void> BusinessHome::runEditProduct(std::optional<QVariantMap> produc
     const QString target = product ? o + QStringLiteral("/products/") + recordId(*product) : o + QStringLiteral("/products");
     const bool shop = isShop();
     OrderApi *api = m_api;
-    EditForm::SaveAction save = [api, target, shop](QVariantMap values) -> QCoro::Task<void> {
+    auto saved = std::make_shared<std::optional<QVariantMap>>();
+    EditForm::SaveAction save = [api, target, shop, saved](QVariantMap values) -> QCoro::Task<void> {
         // A price the parser refuses stops here, with its message in the form.
         QVariantMap body = productBody(values, shop);
-        co_await api->request(target, std::move(body));
+        const QVariantMap answer = co_await api->request(target, std::move(body));
+        const QVariant record = answer.value(QStringLiteral("product"));
+        if (record.typeId() == QMetaType::QVariantMap)
+            *saved = record.toMap();
     };
     QList<Field> fields = productFields(product.value_or(QVariantMap()));
     QList<Choice> choices = productChoices(m_categories, shop);
     QVariantMap initial = productInitialChoices(product.value_or(QVariantMap()));
     QString title = product ? QStringLiteral("Изменить товар") : QStringLiteral("Новый товар");
-    const bool saved = co_await editForm(std::move(fields), std::move(save), std::move(title), std::move(choices),
-                                         std::move(initial), QUrl(), m_options.navigation);
-    if (!guard.alive() || !saved)
+    FormAside aside;
+    if (product) {
+        auto edited = std::make_shared<QVariantMap>(*product);
+        const QPointer<BusinessHome> home(this);
+        aside.text = QStringLiteral("Фото товара · загрузить / заменить");
+        aside.action = [home, edited] {
+            if (home)
+                home->runFormPhoto(edited);
+        };
+    } else {
+        aside.text = QStringLiteral("После сохранения можно добавить основное фото.");
+    }
+    const bool stored = co_await editForm(std::move(fields), std::move(save), std::move(title), std::move(choices),
+                                          std::move(initial), QUrl(), m_options.navigation, std::move(aside));
+    if (!guard.alive() || !stored)
         co_return;
+    std::function<QCoro::Task<void>()> action = [this]() { return loadObject(); };
+    co_await run(std::move(action));
+    if (!guard.alive() || product || !*saved)
+        co_return;
+    // A new product gets its photo at once; the object reloads however the
+    // editor ends, cancelled included.
+    co_await runPhotoEditor(**saved);
+    if (!guard.alive())
+        co_return;
+    std::function<QCoro::Task<void>()> reload = [this]() { return loadObject(); };
+    co_await run(std::move(reload));
+}
+
+QCoro::Task<std::optional<QVariantMap>> BusinessHome::runPhotoEditor(QVariantMap product)
+{
+    // Workspace product lists leave out the owning object; the upload names it.
+    if (text(product, QStringLiteral("object_id")).isEmpty())
+        product.insert(QStringLiteral("object_id"), selectedId());
+    ProductPhotoEditor::Options options = m_options.photoEditor;
+    options.navigation = m_options.navigation;
+    co_return co_await openProductPhotoEditor(m_api, std::move(product), options);
+}
+
+QCoro::Task<void> BusinessHome::runFormPhoto(std::shared_ptr<QVariantMap> edited)
+{
+    const ScreenGuard guard(this);
+    const std::optional<QVariantMap> updated = co_await runPhotoEditor(*edited);
+    if (!guard.alive())
+        co_return;
+    if (updated) {
+        for (auto it = updated->cbegin(); it != updated->cend(); ++it)
+            edited->insert(it.key(), it.value());
+    }
     std::function<QCoro::Task<void>()> action = [this]() { return loadObject(); };
     co_await run(std::move(action));
 }
@@ -951,7 +1010,7 @@ QCoro::Task<void> BusinessHome::runOpenOwnedProduct(QVariantMap product)
     if (m_busy)
         co_return;
     const ScreenGuard guard(this);
-    auto *sheet = new ProductSheet(product, canEdit(), canSell());
+    auto *sheet = new ProductSheet(product, canEdit(), canSell(), m_api);
     const QPointer<ProductSheet> alive(sheet);
     Navigation *navigation = m_options.navigation;
     navigation->push(sheet, Navigation::Kind::Sheet);
@@ -975,6 +1034,13 @@ QCoro::Task<void> BusinessHome::runOpenOwnedProduct(QVariantMap product)
         co_await runShowProduct(product);
     else if (action == QLatin1String("receipt") || action == QLatin1String("shipment"))
         co_await runStockOperation(action, product);
+    else if (action == QLatin1String("photo") && canEdit()) {
+        co_await runPhotoEditor(product);
+        if (!guard.alive())
+            co_return;
+        std::function<QCoro::Task<void>()> reload = [this]() { return loadObject(); };
+        co_await run(std::move(reload));
+    }
 }
 
 QCoro::Task<void> BusinessHome::runShowProduct(QVariantMap product)

@@ -11,6 +11,7 @@
 #include "core/auto_refresh.h"
 #include "core/order_api.h"
 #include "commerce/import_page.h"
+#include "media/product_photo_editor.h"
 #include "core/record_list_model.h"
 #include "orders/order_screen.h"
 
@@ -44,6 +45,10 @@ class BusinessHome : public QObject, public QQmlParserStatus, public ActionHost
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(int navigationIndex READ navigationIndex NOTIFY changed)
     Q_PROPERTY(QStringList objectLabels READ objectLabels NOTIFY changed)
+    // Each object's logo address beside its label (empty without a logo).
+    Q_PROPERTY(QStringList objectLogos READ objectLogos NOTIFY changed)
+    // The client the product pictures read with.
+    Q_PROPERTY(kovra::OrderApi *api READ api CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
     Q_PROPERTY(bool hasObject READ hasObject NOTIFY changed)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
@@ -98,6 +103,8 @@ public:
         std::chrono::milliseconds publicationLimit{20'000};
         // The spreadsheet import's file picker and opener (tests replace them).
         ImportPage::Options importPage;
+        // The product photo editor's pick and preparation wait (tests replace them).
+        ProductPhotoEditor::Options photoEditor;
     };
 
     // The window's workspace: the session's client, and the session's sign-out.
@@ -118,6 +125,8 @@ public:
     Section section() const { return m_section; }
     int navigationIndex() const;
     QStringList objectLabels() const;
+    QStringList objectLogos() const;
+    OrderApi *api() const { return m_api; }
     int selectedIndex() const;
     bool hasObject() const { return m_selected >= 0; }
     bool loaded() const { return m_loaded; }
@@ -223,6 +232,11 @@ public:
     QCoro::Task<void> runConfirmDraft(QString operationId);
     QCoro::Task<void> runOpenPricing();
     QCoro::Task<void> runImport();
+    // The photo editor for one product: the updated record, or none.
+    QCoro::Task<std::optional<QVariantMap>> runPhotoEditor(QVariantMap product);
+    // The editor opened from the product form: the form's record takes the
+    // new photo, so opening it again expects that photo; then the object reloads.
+    QCoro::Task<void> runFormPhoto(std::shared_ptr<QVariantMap> edited);
     // Asks for one code with the code dialog (or the test's scanner).
     QCoro::Task<std::optional<QString>> askCode();
 

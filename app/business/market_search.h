@@ -35,6 +35,8 @@ class MarketSearch : public QObject
     // Each product record carries "_can_add" (the add-to-cart action is
     // offered) and "_opens_shop" (the card leads to its seller's page).
     Q_PROPERTY(kovra::RecordListModel *products READ products CONSTANT)
+    // The client the product cards read their photos with.
+    Q_PROPERTY(kovra::OrderApi *api READ api CONSTANT)
 
 public:
     // What the search needs of the workspace around it.
@@ -57,6 +59,7 @@ public:
     bool canScan() const { return !m_workspace.busy(); }
     RecordListModel *objects() const { return m_objects; }
     RecordListModel *products() const { return m_products; }
+    OrderApi *api() const { return m_api; }
     quint64 generation() const { return m_generation; }
     bool debouncing() const { return m_debounce.isActive(); }
 

@@ -110,8 +110,97 @@ QString ObjectDialog::saveLabel() const
 
 QUrl ObjectDialog::logoUrl() const
 {
+    if (m_chosenLogo || m_logoRemoved)
+        return {};
     const QString path = m_object ? text(*m_object, QStringLiteral("logo_url")) : QString();
     return path.isEmpty() ? QUrl() : QUrl(m_api->mediaUrl(path));
+}
+
+bool ObjectDialog::canLogo() const
+{
+    if (isNew())
+        return true;
+    const QString role = text(*m_object, QStringLiteral("role"));
+    return role == QLatin1String("owner") || role == QLatin1String("manager");
+}
+
+bool ObjectDialog::canRemoveLogo() const
+{
+    return canLogo() && (m_chosenLogo || (m_object && !text(*m_object, QStringLiteral("logo_url")).isEmpty()));
+}
+
+QCoro::Task<void> ObjectDialog::runChooseLogo()
+{
+    if (!canLogo() || m_saving || m_pickingLogo || m_done || !m_options.pickLogo)
+        co_return;
+    const ScreenGuard guard(this);
+    m_pickingLogo = true;
+    PhotoShape shape;
+    shape.logo = true;
+    std::optional<QByteArray> bytes;
+    QString failure;
+    try {
+        auto picked = whileAlive(this, m_options.pickLogo(shape));
+        bytes = co_await picked;
+    } catch (const OperationCancelled &) {
+        co_return;
+    } catch (const OrderApiException &error) {
+        failure = error.message();
+    } catch (...) {
+        failure = messages::genericFailure;
+    }
+    if (!guard.alive())
+        co_return;
+    m_pickingLogo = false;
+    if (m_done)
+        co_return;
+    if (!failure.isEmpty()) {
+        m_error = failure;
+        Q_EMIT changed();
+        co_return;
+    }
+    if (!bytes)
+        co_return;
+    m_chosenLogo = std::move(bytes);
+    m_chosenPreview = QImage::fromData(*m_chosenLogo);
+    m_logoRemoved = false;
+    Q_EMIT changed();
+}
+
+void ObjectDialog::removeLogo()
+{
+    if (m_saving || !canRemoveLogo())
+        return;
+    m_chosenLogo.reset();
+    m_chosenPreview = QImage();
+    m_logoRemoved = true;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ObjectDialog::sendLogo(QString objectId)
+{
+    if (!canLogo() || (!m_chosenLogo && !m_logoRemoved))
+        co_return;
+    if (objectId.isEmpty())
+        throw ResponseShapeError("saved object without id");
+    const ScreenGuard guard(this);
+    OrderApi *api = m_api;
+    const QString path = QStringLiteral("feed/objects/") + objectId + QStringLiteral("/logo");
+    QVariantMap body;
+    if (m_chosenLogo) {
+        const AssetWait wait = m_options.assetWait;
+        const QVariantMap uploaded = co_await api->uploadMedia(objectId, QStringLiteral("logo"), *m_chosenLogo);
+        if (!guard.alive())
+            co_return;
+        const QString mediaId = text(uploaded, QStringLiteral("id"));
+        co_await waitAsset(api, mediaId, wait);
+        if (!guard.alive())
+            co_return;
+        body.insert(QStringLiteral("media_id"), mediaId);
+    } else {
+        body.insert(QStringLiteral("media_id"), QVariant::fromValue(nullptr));
+    }
+    co_await api->request(path, body);
 }
 
 QString ObjectDialog::excludedId() const
@@ -215,7 +304,11 @@ QCoro::Task<void> ObjectDialog::runSave()
         const QString id = text(answer.value(QStringLiteral("object")).toMap(), QStringLiteral("id"));
         if (!id.isEmpty())
             m_savedId = id;
-        // The logo step joins here when the dialog gets its logo picker.
+        // The object is saved; a failing logo step keeps the dialog open and
+        // the next save updates this object and sends the logo again.
+        co_await sendLogo(m_savedId.isEmpty() ? target : m_savedId);
+        if (!guard.alive() || m_done)
+            co_return;
         finish(true);
         co_return;
     } catch (const OrderApiException &error) {
@@ -251,8 +344,14 @@ void ObjectDialog::finish(bool saved)
 QCoro::Task<ObjectDialogResult> openObjectDialog(OrderApi *api, std::optional<QVariantMap> object,
                                                  Navigation *navigation, ObjectDialog::Options options)
 {
+    const bool ownPick = !options.pickLogo;
     auto *dialog = new ObjectDialog(api, std::move(object), options);
     const QPointer<ObjectDialog> guard(dialog);
+    if (ownPick) {
+        MediaContext context;
+        context.navigation = navigation;
+        dialog->setPickLogo(croppedPhotoPick(context, dialog));
+    }
     navigation->push(dialog, Navigation::Kind::Dialog);
     // Closed from outside (the window went away): the same as cancelling.
     QObject::connect(navigation, &Navigation::closed, dialog, [dialog](QObject *state) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/order_api.h"
+#include "media/media_pick.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
@@ -18,8 +20,11 @@ class Navigation;
 
 // Creates a business object or edits the profile of one: a service-wide
 // unique name (checked while typing, after a pause), the kind, the public
-// texts, the owner's non-public names and availability. Saving is possible
-// only for a name the service has just confirmed free for this object.
+// texts, the owner's non-public names, availability and the logo. Saving is
+// possible only for a name the service has just confirmed free for this
+// object. The logo is sent after the object itself: a logo step that fails
+// leaves the object saved, and the next save updates that same object and
+// repeats the logo step.
 class ObjectDialog : public QObject
 {
     Q_OBJECT
@@ -38,7 +43,13 @@ class ObjectDialog : public QObject
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     Q_PROPERTY(QString saveLabel READ saveLabel NOTIFY changed)
-    Q_PROPERTY(QUrl logoUrl READ logoUrl CONSTANT)
+    // The logo preview: the chosen picture, else the object's own logo unless
+    // it was removed in this dialog.
+    Q_PROPERTY(QUrl logoUrl READ logoUrl NOTIFY changed)
+    Q_PROPERTY(QImage chosenLogo READ chosenLogo NOTIFY changed)
+    Q_PROPERTY(bool hasChosenLogo READ hasChosenLogo NOTIFY changed)
+    Q_PROPERTY(bool canLogo READ canLogo CONSTANT)
+    Q_PROPERTY(bool canRemoveLogo READ canRemoveLogo NOTIFY changed)
     // The nine texts by key, for the inputs to show.
     Q_PROPERTY(QVariantMap fields READ fields NOTIFY fieldsChanged)
 
@@ -46,6 +57,10 @@ public:
     struct Options
     {
         std::chrono::milliseconds nameCheckDelay{400};
+        // The logo picker (the cropping dialog with the logo shape when empty).
+        PhotoPick pickLogo;
+        // How long an uploaded logo is waited for.
+        AssetWait assetWait;
     };
 
     // The nine texts, by key, in the order of the form.
@@ -76,6 +91,12 @@ public:
     bool canSave() const;
     QString saveLabel() const;
     QUrl logoUrl() const;
+    QImage chosenLogo() const { return m_chosenPreview; }
+    bool hasChosenLogo() const { return m_chosenLogo.has_value(); }
+    const std::optional<QByteArray> &chosenLogoBytes() const { return m_chosenLogo; }
+    bool logoRemoved() const { return m_logoRemoved; }
+    bool canLogo() const;
+    bool canRemoveLogo() const;
     QString savedId() const { return m_savedId; }
     QString kind() const { return m_kind; }
 
@@ -91,12 +112,17 @@ public:
     Q_INVOKABLE void selectKind(int index);
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancel();
+    // "Установить логотип" and "Убрать логотип".
+    Q_INVOKABLE void chooseLogo() { runChooseLogo(); }
+    Q_INVOKABLE void removeLogo();
+    void setPickLogo(PhotoPick pick) { m_options.pickLogo = std::move(pick); }
     // Closes once with the given outcome; later calls do nothing.
     void finish(bool saved);
 
     // The coroutines behind the actions, awaitable by tests.
     QCoro::Task<void> runSave();
     QCoro::Task<void> checkName();
+    QCoro::Task<void> runChooseLogo();
 
 Q_SIGNALS:
     void changed();
@@ -109,6 +135,8 @@ private:
     static qsizetype kObjectKindsIndex(const QString &kind);
     void nameEdited();
     QString excludedId() const;
+    // Sends the chosen logo, or its removal, for the saved object.
+    QCoro::Task<void> sendLogo(QString objectId);
 
     OrderApi *m_api;
     std::optional<QVariantMap> m_object;
@@ -120,6 +148,10 @@ private:
     bool m_checking = false;
     bool m_nameTaken = false;
     bool m_done = false;
+    bool m_pickingLogo = false;
+    std::optional<QByteArray> m_chosenLogo;
+    QImage m_chosenPreview;
+    bool m_logoRemoved = false;
     QString m_checkedName;
     QStringList m_matches;
     QString m_error;

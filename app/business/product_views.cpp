@@ -4,6 +4,7 @@
 #include "object_labels.h"
 
 #include "core/amounts.h"
+#include "core/order_api.h"
 
 namespace kovra {
 
@@ -24,8 +25,18 @@ QString stockLine(const QVariantMap &product)
 }
 
 ProductSheet::ProductSheet(QVariantMap product, bool canEdit, bool canSell, QObject *parent)
-    : QObject(parent), m_product(std::move(product)), m_canEdit(canEdit), m_canSell(canSell)
+    : ProductSheet(std::move(product), canEdit, canSell, nullptr, parent)
 {
+}
+
+ProductSheet::ProductSheet(QVariantMap product, bool canEdit, bool canSell, OrderApi *api, QObject *parent)
+    : QObject(parent), m_product(std::move(product)), m_canEdit(canEdit), m_canSell(canSell), m_api(api)
+{
+}
+
+bool ProductSheet::hasPhoto() const
+{
+    return !text(m_product, QStringLiteral("photo_url")).isEmpty();
 }
 
 QString ProductSheet::title() const

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/order_api.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -9,7 +12,7 @@ namespace kovra {
 
 // The owner's product sheet: the product's lines from top to bottom and the
 // actions the role allows. It ends with the chosen action ("edit", "codes",
-// "receipt", "shipment") or the empty text when closed.
+// "receipt", "shipment", "photo") or the empty text when closed.
 class ProductSheet : public QObject
 {
     Q_OBJECT
@@ -20,9 +23,14 @@ class ProductSheet : public QObject
     Q_PROPERTY(QStringList lines READ lines CONSTANT)
     Q_PROPERTY(bool canEdit READ canEdit CONSTANT)
     Q_PROPERTY(bool canSell READ canSell CONSTANT)
+    // The product's photo, read with the client's session.
+    Q_PROPERTY(QVariantMap product READ product CONSTANT)
+    Q_PROPERTY(bool hasPhoto READ hasPhoto CONSTANT)
+    Q_PROPERTY(kovra::OrderApi *api READ api CONSTANT)
 
 public:
     ProductSheet(QVariantMap product, bool canEdit, bool canSell, QObject *parent = nullptr);
+    ProductSheet(QVariantMap product, bool canEdit, bool canSell, OrderApi *api, QObject *parent = nullptr);
 
     QString title() const;
     QString description() const;
@@ -30,6 +38,8 @@ public:
     bool canEdit() const { return m_canEdit; }
     bool canSell() const { return m_canSell; }
     const QVariantMap &product() const { return m_product; }
+    bool hasPhoto() const;
+    OrderApi *api() const { return m_api; }
 
     Q_INVOKABLE void choose(const QString &action);
     Q_INVOKABLE void close() { choose(QString()); }
@@ -42,6 +52,7 @@ private:
     QVariantMap m_product;
     bool m_canEdit;
     bool m_canSell;
+    QPointer<OrderApi> m_api;
     bool m_done = false;
     QString m_chosen;
 };

@@ -151,13 +151,21 @@ QCoro::Task<void> EditForm::runSave()
     Q_EMIT errorChanged();
 }
 
+void EditForm::runAside()
+{
+    if (m_busy || m_done || !m_aside.action)
+        return;
+    m_aside.action();
+}
+
 QCoro::Task<bool> editForm(QList<Field> fields, EditForm::SaveAction save, QString title, QList<Choice> choices,
-                           QVariantMap initial, QUrl leading, Navigation *navigation)
+                           QVariantMap initial, QUrl leading, Navigation *navigation, FormAside aside)
 {
     if (!navigation)
         navigation = Navigation::instance();
     auto *form = new EditForm(std::move(fields), std::move(save), std::move(title), std::move(choices),
                               std::move(initial), std::move(leading));
+    form->setAside(std::move(aside));
     const QPointer<EditForm> guard(form);
     navigation->push(form, Navigation::Kind::Dialog);
     // Closed from outside (the window went away): the same as cancelling.

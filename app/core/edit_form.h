@@ -29,6 +29,14 @@ struct Choice
     QList<QPair<QString, QString>> options; // value, label
 };
 
+// A line above the fields: a note, or (with an action) a text button whose
+// action runs while the form stays open.
+struct FormAside
+{
+    QString text;
+    std::function<void()> action;
+};
+
 // The small generic edit dialog: text inputs and drop-downs, a save action
 // that may fail (its message is shown and the input stays), busy while saving.
 class EditForm : public QObject
@@ -40,6 +48,8 @@ class EditForm : public QObject
     Q_PROPERTY(QVariantList fields READ fields CONSTANT)
     Q_PROPERTY(QVariantList choices READ choices NOTIFY choicesChanged)
     Q_PROPERTY(QUrl leading READ leading CONSTANT)
+    Q_PROPERTY(QString asideText READ asideText CONSTANT)
+    Q_PROPERTY(bool asideIsAction READ asideIsAction CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(QString saveLabel READ saveLabel NOTIFY busyChanged)
@@ -54,6 +64,9 @@ public:
     QVariantList fields() const;
     QVariantList choices() const;
     QUrl leading() const { return m_leading; }
+    QString asideText() const { return m_aside.text; }
+    bool asideIsAction() const { return bool(m_aside.action); }
+    void setAside(FormAside aside) { m_aside = std::move(aside); }
     bool busy() const { return m_busy; }
     QString error() const { return m_error; }
     QString saveLabel() const;
@@ -64,6 +77,8 @@ public:
     Q_INVOKABLE void select(int choice, int option);
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancel();
+    // The aside's action; nothing while saving or once the form has ended.
+    Q_INVOKABLE void runAside();
     // Whether the form ended by a successful save.
     bool wasSaved() const { return m_saved; }
 
@@ -88,6 +103,7 @@ private:
     QList<Choice> m_choices;
     QList<int> m_selected;
     QUrl m_leading;
+    FormAside m_aside;
     bool m_busy = false;
     bool m_done = false;
     bool m_saved = false;
@@ -98,6 +114,6 @@ private:
 // true when it was saved, false when cancelled.
 QCoro::Task<bool> editForm(QList<Field> fields, EditForm::SaveAction save, QString title,
                            QList<Choice> choices = {}, QVariantMap initial = {}, QUrl leading = {},
-                           Navigation *navigation = nullptr);
+                           Navigation *navigation = nullptr, FormAside aside = {});
 
 }

@@ -39,6 +39,20 @@ KovraDialog {
                 active: dialog.viewState.leading.toString().length > 0
                 source: dialog.viewState.leading
             }
+            KovraText {
+                width: parent.width
+                visible: !dialog.viewState.asideIsAction && dialog.viewState.asideText.length > 0
+                wrapMode: Text.Wrap
+                muted: true
+                text: dialog.viewState.asideText
+            }
+            KovraTextButton {
+                visible: dialog.viewState.asideIsAction
+                text: "▣  " + dialog.viewState.asideText
+                Accessible.name: dialog.viewState.asideText
+                enabled: !dialog.viewState.busy
+                onClicked: dialog.viewState.runAside()
+            }
             Repeater {
                 model: dialog.viewState.fields
                 delegate: Loader {

@@ -9,6 +9,7 @@
 #include "core/application_lifecycle.h"
 #include "core/edit_form.h"
 #include "core/navigation.h"
+#include "media/product_photo_editor.h"
 
 #include "client_fixture.h"
 #include "workspace_script.h"
@@ -74,6 +75,10 @@ class TestCatalogue : public QObject
         options.lifecycle = lifecycle.get();
         options.refreshPeriod = 1h;
         options.scanCode = [this]() -> QCoro::Task<std::optional<QString>> { co_return scanned; };
+        options.photoEditor.pollInterval = 1ms;
+        options.photoEditor.pick = [](PhotoShape) -> QCoro::Task<std::optional<QByteArray>> {
+            co_return QByteArray("framed photo bytes");
+        };
         home = std::make_unique<BusinessHome>(client.api.get(), [] {}, options);
         home->start();
         QTRY_VERIFY(home->loaded() && !home->isBusy());
@@ -209,9 +214,14 @@ private slots:
         }
         QTRY_COMPARE(posts(*client.fake, path).size(), 1);
         QCOMPARE(json(posts(*client.fake, path).first().body), body);
-        // Saved: the form closes and the object reloads.
+        // Saved: the form closes and the object reloads; a new product's
+        // photo editor opens at once, and its closing reloads again.
+        if (!existing) {
+            QTRY_VERIFY(top<ProductPhotoEditor>());
+            top<ProductPhotoEditor>()->cancel();
+        }
         QTRY_COMPARE(navigation->depth(), 0);
-        QTRY_VERIFY(WorkspaceScript::count(*client.fake, "business/objects/o1/operations") == 1);
+        QTRY_VERIFY(WorkspaceScript::count(*client.fake, "business/objects/o1/operations") == (existing ? 1 : 2));
     }
 
     void productFormOrder()
@@ -469,6 +479,79 @@ private slots:
             return false;
         };
         QTRY_VERIFY(reloaded() && !home->isBusy());
+    }
+
+    // The photo editor from the catalogue: at once for a new product, from
+    // the product form (which takes the new photo, so a second opening
+    // expects it) and from the sheet; the object reloads after each.
+    void photoEditorFromCatalogue()
+    {
+        makeHome("shop");
+        QJsonObject photographed = kBread;
+        photographed["photo_id"] = "a7";
+        photographed["photo_url"] = "media/products/p1/a7.jpg";
+        script.answers.insert("business/objects/o1/products", {{"product", kBread}, {"products", QJsonArray{kBread}}});
+        script.answers.insert("feed/products/p1/photo", {{"product", photographed}});
+        script.before = [](const RecordedRequest &request) -> std::optional<Answer> {
+            if (!WorkspaceScript::target(request).startsWith("media/uploads"))
+                return std::nullopt;
+            return Answer::json(202, "{\"asset\":{\"id\":\"a7\",\"status\":\"ready\"}}");
+        };
+        const int loaded = WorkspaceScript::count(*client.fake, "business/objects/o1/operations");
+        auto reloads = [this, loaded] { return WorkspaceScript::count(*client.fake, "business/objects/o1/operations") - loaded; };
+
+        home->newProduct();
+        QTRY_VERIFY(top<EditForm>());
+        QCOMPARE(top<EditForm>()->asideText(), QString("После сохранения можно добавить основное фото."));
+        QVERIFY(!top<EditForm>()->asideIsAction());
+        top<EditForm>()->setText(fieldIndex(*top<EditForm>(), "name"), "Хлеб");
+        top<EditForm>()->save();
+        QTRY_VERIFY(top<ProductPhotoEditor>());
+        ProductPhotoEditor *created = top<ProductPhotoEditor>();
+        QCOMPARE(created->product().value("id").toString(), QString("p1"));
+        QCOMPARE(created->product().value("object_id").toString(), QString("o1"));
+        QTRY_COMPARE(reloads(), 1);
+        created->cancel();
+        QTRY_COMPARE(reloads(), 2);
+        QTRY_COMPARE(navigation->depth(), 0);
+        QTRY_VERIFY(!home->isBusy());
+
+        home->editProduct(home->products()->records().first());
+        QTRY_VERIFY(top<EditForm>());
+        EditForm *form = top<EditForm>();
+        QCOMPARE(form->asideText(), QString("Фото товара · загрузить / заменить"));
+        QVERIFY(form->asideIsAction());
+        form->runAside();
+        QTRY_VERIFY(top<ProductPhotoEditor>());
+        QCOMPARE(navigation->depth(), 2);
+        ProductPhotoEditor *editor = top<ProductPhotoEditor>();
+        QVERIFY(!editor->product().contains("photo_id"));
+        editor->choose();
+        QTRY_VERIFY(editor->canSave());
+        editor->save();
+        QTRY_COMPARE(navigation->depth(), 1);
+        QCOMPARE(top<EditForm>(), form);
+        QTRY_COMPARE(reloads(), 3);
+        const QList<RecordedRequest> attached = posts(*client.fake, "feed/products/p1/photo");
+        QCOMPARE(attached.size(), 1);
+        QCOMPARE(json(attached.first().body), (QJsonObject{{"media_id", "a7"}, {"expected_photo_id", QJsonValue::Null}}));
+        QTRY_VERIFY(!home->isBusy());
+        form->runAside();
+        QTRY_VERIFY(top<ProductPhotoEditor>());
+        QCOMPARE(top<ProductPhotoEditor>()->product().value("photo_id").toString(), QString("a7"));
+        top<ProductPhotoEditor>()->cancel();
+        QTRY_COMPARE(reloads(), 4);
+        form->cancel();
+        QTRY_COMPARE(navigation->depth(), 0);
+        QTRY_VERIFY(!home->isBusy());
+
+        home->openOwnedProduct(home->products()->records().first());
+        QTRY_VERIFY(top<ProductSheet>());
+        top<ProductSheet>()->choose("photo");
+        QTRY_VERIFY(top<ProductPhotoEditor>());
+        top<ProductPhotoEditor>()->cancel();
+        QTRY_COMPARE(reloads(), 5);
+        QTRY_COMPARE(navigation->depth(), 0);
     }
 };
 

@@ -1,9 +1,13 @@
 #include "business/object_dialog.h"
+#include "core/navigation.h"
 
 #include "client_fixture.h"
 #include "coro_wait.h"
+#include "view_harness.h"
 #include "workspace_script.h"
 
+#include <QBuffer>
+#include <QPainter>
 #include <QtTest>
 
 using namespace kovra;
@@ -16,6 +20,46 @@ QString namesTarget(const QString &name, const QString &exclude = {})
 {
     return QStringLiteral("business/names?name=") + QString::fromLatin1(QUrl::toPercentEncoding(name))
         + QStringLiteral("&exclude=") + exclude;
+}
+
+QByteArray logoBytes()
+{
+    QImage image(QSize(32, 32), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0xCC, 0xA3, 0x5B));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(2, 2, 28, 28));
+    painter.setBrush(QColor(0x0F, 0x1A, 0x1C));
+    painter.drawRect(QRect(11, 9, 10, 14));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The logo uploads answer from this list in order (the last one repeats).
+std::function<std::optional<Answer>(const RecordedRequest &)> uploadsAnswer(QList<Answer> answers)
+{
+    auto left = std::make_shared<QList<Answer>>(std::move(answers));
+    return [left](const RecordedRequest &request) -> std::optional<Answer> {
+        if (!WorkspaceScript::target(request).startsWith("media/uploads"))
+            return std::nullopt;
+        return left->size() > 1 ? left->takeFirst() : left->first();
+    };
+}
+
+QList<RecordedRequest> requestsTo(const FakeService &fake, const QString &path)
+{
+    QList<RecordedRequest> found;
+    for (const RecordedRequest &request : fake.requests()) {
+        if (WorkspaceScript::target(request) == path)
+            found.append(request);
+    }
+    return found;
 }
 
 int nameChecks(const FakeService &fake)
@@ -37,10 +81,28 @@ class TestObjectDialog : public QObject
     std::unique_ptr<ObjectDialog> dialog;
     std::optional<bool> finished;
 
-    void make(std::optional<QVariantMap> object = std::nullopt, std::chrono::milliseconds delay = 50ms)
+    std::optional<QString> logoPickFailure;
+    int logoPicks = 0;
+
+    ObjectDialog::Options options(std::chrono::milliseconds delay)
     {
         ObjectDialog::Options options;
         options.nameCheckDelay = delay;
+        options.assetWait.interval = 1ms;
+        options.pickLogo = [this](PhotoShape shape) -> QCoro::Task<std::optional<QByteArray>> {
+            ++logoPicks;
+            if (!shape.logo)
+                co_return std::nullopt; // only the logo shape answers
+            if (logoPickFailure)
+                throw OrderApiException(*logoPickFailure);
+            co_return logoBytes();
+        };
+        return options;
+    }
+
+    void make(std::optional<QVariantMap> object = std::nullopt, std::chrono::milliseconds delay = 50ms)
+    {
+        ObjectDialog::Options options = this->options(delay);
         dialog = std::make_unique<ObjectDialog>(client.api.get(), std::move(object), options);
         connect(dialog.get(), &ObjectDialog::finished, this, [this](bool saved) { finished = saved; });
         dialog->open();
@@ -60,6 +122,8 @@ private slots:
         script = WorkspaceScript();
         script.install(*client.fake);
         finished.reset();
+        logoPickFailure.reset();
+        logoPicks = 0;
     }
 
     void cleanup()
@@ -199,6 +263,156 @@ private slots:
         dialog->setField("name", "Цех");
         dialog->cancel();
         QCOMPARE(finished, std::optional<bool>(false));
+    }
+
+    // The object is created, then the logo upload fails: the dialog stays
+    // with the upload's message; the next save updates that same object and
+    // sends the logo again, waiting until it is prepared.
+    void logoFailureAfterCreateRetriesOnTheSameObject()
+    {
+        answerName("Цех Новый", true);
+        script.before = uploadsAnswer({Answer::json(507, "{\"error\":\"media_storage_full\"}"),
+                                       Answer::json(202, "{\"asset\":{\"id\":\"m2\",\"status\":\"queued\"}}")});
+        script.answers.insert("business/objects", {{"object", QJsonObject{{"id", "o9"}}}});
+        script.answers.insert("business/objects/o9", {{"object", QJsonObject{{"id", "o9"}}}});
+        script.answers.insert("media/assets/m2", {{"asset", QJsonObject{{"id", "m2"}, {"status", "ready"}}}});
+        make(std::nullopt, 10ms);
+        QVERIFY(dialog->canLogo());
+        dialog->setField("name", "Цех Новый");
+        QTRY_VERIFY(dialog->canSave());
+        QVERIFY(!waitVoid(dialog->runChooseLogo()));
+        QVERIFY(dialog->hasChosenLogo());
+        QCOMPARE(dialog->chosenLogo().size(), QSize(32, 32));
+
+        QVERIFY(!waitVoid(dialog->runSave()));
+        QVERIFY(!finished);
+        QVERIFY(!dialog->saving());
+        QCOMPARE(dialog->error(), QStringLiteral("Хранилище заполнено."));
+        QCOMPARE(dialog->savedId(), QStringLiteral("o9"));
+        QVERIFY(dialog->hasChosenLogo());
+        QVERIFY(requestsTo(*client.fake, "feed/objects/o9/logo").isEmpty());
+
+        QVERIFY(dialog->canSave());
+        QVERIFY(!waitVoid(dialog->runSave()));
+        QCOMPARE(finished, std::optional<bool>(true));
+        QCOMPARE(requestsTo(*client.fake, "business/objects").size(), 1);
+        QCOMPARE(requestsTo(*client.fake, "business/objects/o9").size(), 1);
+        const QList<RecordedRequest> uploads = requestsTo(*client.fake, "media/uploads?object_id=o9&purpose=logo");
+        QCOMPARE(uploads.size(), 2);
+        QCOMPARE(uploads.last().body, logoBytes());
+        QCOMPARE(requestsTo(*client.fake, "media/assets/m2").size(), 1);
+        const QList<RecordedRequest> logo = requestsTo(*client.fake, "feed/objects/o9/logo");
+        QCOMPARE(logo.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(logo.first().body).object(), (QJsonObject{{"media_id", "m2"}}));
+    }
+
+    // "Убрать логотип" then save sends media_id null; only owners and
+    // managers (and a new object's creator) may touch the logo at all.
+    void logoRemovalAndWhoMayChangeIt_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("canLogo");
+
+        QTest::newRow("owner") << "owner" << true;
+        QTest::newRow("manager") << "manager" << true;
+        QTest::newRow("cashier") << "cashier" << false;
+        QTest::newRow("viewer") << "viewer" << false;
+    }
+
+    void logoRemovalAndWhoMayChangeIt()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, canLogo);
+        const QVariantMap object{{"id", "o1"}, {"name", "Ковра Маркет"}, {"kind", "shop"}, {"role", role},
+                                 {"logo_url", "media/logos/o1.png"}};
+        answerName("Ковра Маркет", true, "o1");
+        script.answers.insert("business/objects/o1", {{"object", QJsonObject{{"id", "o1"}}}});
+        make(object, 10ms);
+        QCOMPARE(dialog->canLogo(), canLogo);
+        QCOMPARE(dialog->canRemoveLogo(), canLogo);
+        QCOMPARE(dialog->logoUrl(), QUrl(client.fake->baseUrl() + "media/logos/o1.png"));
+        dialog->removeLogo();
+        QVERIFY(!waitVoid(dialog->runChooseLogo()));
+        QCOMPARE(logoPicks, canLogo ? 1 : 0);
+        dialog->removeLogo();
+        QCOMPARE(dialog->logoRemoved(), canLogo);
+        QCOMPARE(dialog->hasChosenLogo(), false);
+        QCOMPARE(dialog->logoUrl().isEmpty(), canLogo);
+
+        QTRY_VERIFY(dialog->canSave());
+        QVERIFY(!waitVoid(dialog->runSave()));
+        QCOMPARE(finished, std::optional<bool>(true));
+        QVERIFY(requestsTo(*client.fake, "media/uploads?object_id=o1&purpose=logo").isEmpty());
+        const QList<RecordedRequest> logo = requestsTo(*client.fake, "feed/objects/o1/logo");
+        QCOMPARE(logo.size(), canLogo ? 1 : 0);
+        if (canLogo) {
+            const QJsonObject body = QJsonDocument::fromJson(logo.first().body).object();
+            QVERIFY(body.contains("media_id"));
+            QVERIFY(body.value("media_id").isNull());
+        }
+    }
+
+    // A picker failure is the dialog's error; the chosen logo stays as it was.
+    void logoPickFailureShowsItsMessage()
+    {
+        make();
+        QVERIFY(!waitVoid(dialog->runChooseLogo()));
+        QVERIFY(dialog->hasChosenLogo());
+        logoPickFailure = QStringLiteral("Фото должно быть не больше 12 МБ.");
+        QVERIFY(!waitVoid(dialog->runChooseLogo()));
+        QCOMPARE(dialog->error(), *logoPickFailure);
+        QVERIFY(dialog->hasChosenLogo());
+    }
+
+    // "Отмена" after a save that created the object but failed at the logo
+    // still reports the object as saved, with its id, so the workspace
+    // picks it up.
+    void cancelAfterHalfFailedSaveReportsSaved()
+    {
+        Navigation navigation(nullptr);
+        answerName("Цех Новый", true);
+        script.before = uploadsAnswer({Answer::json(202, "{\"asset\":{\"id\":\"m3\",\"status\":\"queued\"}}")});
+        script.answers.insert("business/objects", {{"object", QJsonObject{{"id", "o9"}}}});
+        script.answers.insert("media/assets/m3",
+                              {{"asset", QJsonObject{{"id", "m3"}, {"status", "failed"}, {"error", "photo_decode_failed"}}}});
+        std::optional<ObjectDialogResult> result;
+        auto opened = [&]() -> QCoro::Task<void> {
+            result = co_await openObjectDialog(client.api.get(), std::nullopt, &navigation, options(10ms));
+        };
+        auto running = opened();
+        auto *shown = qobject_cast<ObjectDialog *>(navigation.data(navigation.index(0), Navigation::StateRole).value<QObject *>());
+        QVERIFY(shown);
+        shown->setField("name", "Цех Новый");
+        QTRY_VERIFY(shown->canSave());
+        QVERIFY(!waitVoid(shown->runChooseLogo()));
+        QVERIFY(!waitVoid(shown->runSave()));
+        QCOMPARE(shown->error(), QStringLiteral("Не удалось подготовить файл: не удалось прочитать изображение"));
+        QVERIFY(!result);
+        QVERIFY(requestsTo(*client.fake, "feed/objects/o9/logo").isEmpty());
+
+        shown->cancel();
+        QTRY_VERIFY(result);
+        QVERIFY(result->saved);
+        QCOMPARE(result->savedId, QStringLiteral("o9"));
+        QCOMPARE(navigation.depth(), 0);
+    }
+
+    // The dialog as a person sees it with a logo chosen.
+    void screenshots()
+    {
+        const QVariantMap object{{"id", "o1"}, {"name", "Ковра Маркет"}, {"kind", "shop"}, {"role", "owner"},
+                                 {"address", "г. Бишкек, ул. Токтогула 1"}, {"available", true}};
+        answerName("Ковра Маркет", true, "o1");
+        make(object, 10ms);
+        QVERIFY(!waitVoid(dialog->runChooseLogo()));
+        QTRY_VERIFY(dialog->canSave());
+        ViewHarness harness;
+        QVERIFY2(harness.load(Navigation::viewSource(&ObjectDialog::staticMetaObject),
+                              {{"viewState", QVariant::fromValue(dialog.get())}}),
+                 qPrintable(harness.errors()));
+        for (const char *shown : {"▣  Установить логотип", "Убрать логотип", "Профиль объекта", "Название свободно"})
+            QVERIFY2(harness.showsText(QString::fromUtf8(shown)), shown);
+        QVERIFY(ViewHarness::save(harness.grab(), "object-dialog-logo"));
     }
 };
 
