@@ -16,6 +16,7 @@ KovraDialog {
     title: state.title
     width: 400
     closePolicy: T.Popup.CloseOnEscape
+    focus: true
     visible: true
     onRejected: state.cancel()
 

@@ -369,17 +369,30 @@ private Q_SLOTS:
 
     // A photo with more detail than any frame can use is read scaled down;
     // frames are still placed by its full size.
+    void largePhotoReadScaled_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        // Upright: 2400 x 2100, red above blue. Logos use at most 4 x 512 =
+        // 2048 pixels across their widest frame.
+        const QImage upright = bands(QSize(2400, 2100), {Qt::red, Qt::blue}, Qt::Vertical);
+        QTest::newRow("png") << encoded(upright, "png");
+        // Stored a quarter turn back, to be turned right when read: the size
+        // asked of the reader is the stored one.
+        QTest::newRow("jpeg turned right")
+            << withOrientation(encoded(upright.transformed(QTransform().rotate(-90)), "jpeg"), 6);
+    }
+
     void largePhotoReadScaled()
     {
-        // Logos use at most 4 x 512 = 2048 pixels across their widest frame.
+        QFETCH(QByteArray, bytes);
         const QSize full(2400, 2100);
-        QImage photo = bands(full, {Qt::red, Qt::blue}, Qt::Vertical);
-        const DecodedPhoto decodedPhoto = decodePhoto(encoded(photo, "png"), kLogo);
-        photo = QImage();
+        const DecodedPhoto decodedPhoto = decodePhoto(bytes, kLogo);
         QVERIFY2(decodedPhoto.error.isEmpty(), qPrintable(decodedPhoto.error));
         QCOMPARE(decodedPhoto.fullSize, full);
         QVERIFY(decodedPhoto.image.height() >= 2048);
         QVERIFY(decodedPhoto.image.height() < full.height());
+        // Read in proportion: neither squeezed nor turned the wrong way.
+        QVERIFY(std::abs(decodedPhoto.image.width() * 2100.0 / 2400.0 - decodedPhoto.image.height()) < 2);
 
         // Fitted whole by the full size: 512 x 448 at (0, 32), as from the full photo.
         const QImage fitted = decoded(encodeFrame(decodedPhoto, kLogo, framing(1, 0.5, 0.5, true)));
@@ -560,6 +573,23 @@ private Q_SLOTS:
         // Fitting whole leaves nothing for the sliders to move.
         dialog->setFitWhole(true);
         QTRY_VERIFY(!track->isEnabled());
+    }
+
+    // A click beside the dialog does not close it; Escape is "Отмена".
+    void closesOnlyOnPurpose()
+    {
+        auto dialog = std::make_unique<CropPhoto>(encoded(scene(QSize(600, 600)), "png"), kSquare);
+        ViewHarness harness;
+        QVERIFY2(harness.load(Navigation::viewSource(&CropPhoto::staticMetaObject),
+                              {{QStringLiteral("viewState"), QVariant::fromValue<QObject *>(dialog.get())}}),
+                 qPrintable(harness.errors()));
+        QVERIFY(settled(*dialog));
+        QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, QPoint(30, 30));
+        QTest::qWait(50);
+        QVERIFY(!dialog->isFinished());
+        QTest::keyClick(&harness.window(), Qt::Key_Escape);
+        QTRY_VERIFY(dialog->isFinished());
+        QVERIFY(!dialog->result());
     }
 
     void screenshotOfRefusal()
