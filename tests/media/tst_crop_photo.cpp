@@ -134,25 +134,31 @@ private Q_SLOTS:
         QTest::addColumn<PhotoFraming>("framing");
         QTest::addColumn<QSize>("expected");
         QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QByteArray>("input");
 
         QTest::newRow("cover of 2000x3000 brought down") << QSize(2000, 3000) << kCover << framing(1, 0.5, 0.5)
-                                                         << QSize(608, 1080) << QByteArray("jpeg");
+                                                         << QSize(608, 1080) << QByteArray("jpeg") << QByteArray("jpeg");
         QTest::newRow("small square not enlarged") << QSize(500, 500) << kSquare << framing(1, 0.5, 0.5)
-                                                   << QSize(500, 500) << QByteArray("jpeg");
+                                                   << QSize(500, 500) << QByteArray("jpeg") << QByteArray("jpeg");
         QTest::newRow("small square fitted whole is enlarged")
-            << QSize(500, 500) << kSquare << framing(1, 0.5, 0.5, true) << QSize(1080, 1080) << QByteArray("jpeg");
+            << QSize(500, 500) << kSquare << framing(1, 0.5, 0.5, true) << QSize(1080, 1080) << QByteArray("jpeg")
+            << QByteArray("jpeg");
         QTest::newRow("large square brought down") << QSize(1600, 1200) << kSquare << framing(1, 0.5, 0.5)
-                                                   << QSize(1080, 1080) << QByteArray("jpeg");
+                                                   << QSize(1080, 1080) << QByteArray("jpeg") << QByteArray("jpeg");
         QTest::newRow("zoomed square under the limit") << QSize(1600, 1200) << kSquare << framing(4, 0.5, 0.5)
-                                                       << QSize(300, 300) << QByteArray("jpeg");
+                                                       << QSize(300, 300) << QByteArray("jpeg") << QByteArray("jpeg");
         QTest::newRow("cover fitted whole") << QSize(1000, 1000) << kCover << framing(1, 0.5, 0.5, true)
-                                            << QSize(608, 1080) << QByteArray("jpeg");
+                                            << QSize(608, 1080) << QByteArray("jpeg") << QByteArray("jpeg");
         QTest::newRow("logo fitted whole") << QSize(300, 150) << kLogo << framing(1, 0.5, 0.5, true)
-                                           << QSize(512, 512) << QByteArray("png");
+                                           << QSize(512, 512) << QByteArray("png") << QByteArray("jpeg");
         QTest::newRow("logo cropped, small") << QSize(400, 300) << kLogo << framing(1, 0.5, 0.5)
-                                             << QSize(300, 300) << QByteArray("png");
+                                             << QSize(300, 300) << QByteArray("png") << QByteArray("jpeg");
         QTest::newRow("logo cropped, large") << QSize(900, 700) << kLogo << framing(1, 0.5, 0.5)
-                                             << QSize(512, 512) << QByteArray("png");
+                                             << QSize(512, 512) << QByteArray("png") << QByteArray("jpeg");
+        QTest::newRow("square from webp") << QSize(800, 600) << kSquare << framing(1, 0.5, 0.5) << QSize(600, 600)
+                                          << QByteArray("jpeg") << QByteArray("webp");
+        QTest::newRow("logo from png") << QSize(800, 600) << kLogo << framing(1, 0.5, 0.5) << QSize(512, 512)
+                                       << QByteArray("png") << QByteArray("png");
     }
 
     void framedPictures()
@@ -162,7 +168,8 @@ private Q_SLOTS:
         QFETCH(PhotoFraming, framing);
         QFETCH(QSize, expected);
         QFETCH(QByteArray, format);
-        const DecodedPhoto decodedPhoto = decodePhoto(encoded(scene(photo), "jpeg"), shape);
+        QFETCH(QByteArray, input);
+        const DecodedPhoto decodedPhoto = decodePhoto(encoded(scene(photo), input.constData()), shape);
         QVERIFY2(decodedPhoto.error.isEmpty(), qPrintable(decodedPhoto.error));
         QCOMPARE(decodedPhoto.fullSize, photo);
         const QByteArray bytes = encodeFrame(decodedPhoto, shape, framing);
