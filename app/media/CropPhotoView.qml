@@ -16,6 +16,7 @@ KovraDialog {
     title: state.title
     width: 400
     closePolicy: T.Popup.CloseOnEscape
+    focus: true
     visible: true
     onRejected: state.cancel()
 
@@ -48,10 +49,16 @@ KovraDialog {
                     anchors.centerIn: parent
                     running: dialog.state.working
                 }
+                // Sized to the preview's own proportions, so that its outline
+                // sits exactly on the picture.
                 Image {
                     id: picture
                     objectName: "cropPreview"
-                    anchors.fill: parent
+                    anchors.centerIn: parent
+                    height: parent.height
+                    width: implicitHeight > 0
+                           ? Math.round(Math.min(parent.width, implicitWidth * parent.height / implicitHeight))
+                           : 0
                     visible: !dialog.state.working
                     source: dialog.state.preview
                     fillMode: Image.PreserveAspectFit
@@ -61,10 +68,9 @@ KovraDialog {
                     Accessible.name: "Предпросмотр кадра"
                 }
                 Rectangle {
-                    anchors.centerIn: parent
+                    anchors.fill: picture
+                    anchors.margins: -1
                     visible: picture.visible && picture.status === Image.Ready
-                    width: picture.paintedWidth + 2
-                    height: picture.paintedHeight + 2
                     color: "transparent"
                     border.width: 1
                     border.color: KovraTheme.outline
@@ -78,38 +84,42 @@ KovraDialog {
             KovraSwitch {
                 width: parent.width
                 text: "Вписать целиком без обрезки"
+                enabled: dialog.state.decoded
                 checked: dialog.state.fitWhole
                 onToggled: dialog.state.fitWhole = checked
             }
             FrameSlider {
                 width: parent.width
+                objectName: "scaleSlider"
                 label: "Масштаб"
                 from: 1
                 to: 4
                 stepSize: 0.1
-                enabled: !dialog.state.fitWhole
+                enabled: dialog.state.decoded && !dialog.state.fitWhole
                 value: dialog.state.scale
                 onMoved: (value) => dialog.state.scale = value
                 onSettled: dialog.state.settle()
             }
             FrameSlider {
                 width: parent.width
+                objectName: "horizontalSlider"
                 label: "По горизонтали"
                 from: 0
                 to: 1
                 stepSize: 0.02
-                enabled: !dialog.state.fitWhole
+                enabled: dialog.state.decoded && !dialog.state.fitWhole
                 value: dialog.state.horizontal
                 onMoved: (value) => dialog.state.horizontal = value
                 onSettled: dialog.state.settle()
             }
             FrameSlider {
                 width: parent.width
+                objectName: "verticalSlider"
                 label: "По вертикали"
                 from: 0
                 to: 1
                 stepSize: 0.02
-                enabled: !dialog.state.fitWhole
+                enabled: dialog.state.decoded && !dialog.state.fitWhole
                 value: dialog.state.vertical
                 onMoved: (value) => dialog.state.vertical = value
                 onSettled: dialog.state.settle()

@@ -23,6 +23,7 @@ Column {
     }
     T.Slider {
         id: slider
+        objectName: "track"
         width: root.width
         implicitHeight: 28
         value: root.value

@@ -51,19 +51,29 @@ QSize canvasSize(PhotoShape shape)
     return QSize(shape.cover ? nearest(height * 9.0 / 16.0) : height, height);
 }
 
-// How far a photo may be read scaled down: the most a frame can take from it
-// is a quarter of its widest frame (scale 4) at the shape's largest width, so
+int previewWidth(PhotoShape shape)
+{
+    return shape.cover ? 240 : 320;
+}
+
+// How far a photo may be brought down for pictures `width` wide: the most a
+// frame can take from it is a quarter of its widest frame (scale 4), so
 // detail beyond four times that width is never seen.
-double readingFactor(QSize full, PhotoShape shape)
+double reductionFor(QSize full, PhotoShape shape, int width)
 {
     const double widest = std::min(double(full.width()), full.height() * aspect(shape));
-    const double needed = kMaxScale * canvasSize(shape).width();
+    const double needed = kMaxScale * width;
     return widest > needed ? needed / widest : 1.0;
+}
+
+QSize reduced(QSize size, double factor)
+{
+    return QSize(std::max(1, int(std::ceil(size.width() * factor))), std::max(1, int(std::ceil(size.height() * factor))));
 }
 
 DecodedPhoto failed(const QString &error)
 {
-    return DecodedPhoto{QImage(), QSize(), error};
+    return DecodedPhoto{QImage(), QSize(), error, QImage()};
 }
 
 DecodedPhoto decodeChecked(const QByteArray &bytes, PhotoShape shape)
@@ -89,10 +99,9 @@ DecodedPhoto decodeChecked(const QByteArray &bytes, PhotoShape shape)
     // the reader are in stored (unturned) terms.
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     const QSize full = turned ? stored.transposed() : stored;
-    const double factor = readingFactor(full, shape);
-    if (factor < 1.0) {
-        reader.setScaledSize(QSize(int(std::ceil(stored.width() * factor)), int(std::ceil(stored.height() * factor))));
-    }
+    const double factor = reductionFor(full, shape, canvasSize(shape).width());
+    if (factor < 1.0)
+        reader.setScaledSize(reduced(stored, factor));
 
     QImage image = reader.read();
     if (image.isNull())
@@ -105,7 +114,12 @@ DecodedPhoto decodeChecked(const QByteArray &bytes, PhotoShape shape)
                                                           : QImage::Format_RGB32);
     if (image.isNull())
         return failed(kUnreadable);
-    return DecodedPhoto{image, full, QString()};
+    const double previewFactor = reductionFor(full, shape, previewWidth(shape));
+    const QSize previewSize = reduced(full, previewFactor);
+    QImage previewImage = previewFactor < 1.0 && previewSize.width() < image.width()
+        ? image.scaled(previewSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        : image;
+    return DecodedPhoto{image, full, QString(), previewImage};
 }
 
 // A picture that leaves as JPEG has no transparency: what was see-through is
@@ -321,11 +335,12 @@ void CropPhoto::rebuildPreview()
     if (!decoded())
         return;
     const QSize framed = framedSize(m_photo.fullSize, m_shape, m_framing);
-    const int width = m_shape.cover ? 240 : 320;
+    const int width = previewWidth(m_shape);
     const QSize size(width, std::max(1, nearest(double(width) * framed.height() / std::max(1, framed.width()))));
     QByteArray bytes;
     try {
-        bytes = encode(flattened(renderFrame(m_photo, m_shape, m_framing, size)), "jpeg", 90);
+        const DecodedPhoto small{m_photo.previewImage, m_photo.fullSize, QString(), m_photo.previewImage};
+        bytes = encode(flattened(renderFrame(small, m_shape, m_framing, size)), "jpeg", 90);
     } catch (...) {
         bytes.clear();
     }

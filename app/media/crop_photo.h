@@ -38,6 +38,9 @@ struct DecodedPhoto
     QImage image;
     QSize fullSize;
     QString error; // set when the photo cannot be used; the image is null then
+    // The same pixels brought down to what the small preview can show at any
+    // scale, so that rebuilding it after each slider release stays quick.
+    QImage previewImage;
 };
 
 // Reads the photo for the shape: checks format and pixel count on the header
