@@ -6,6 +6,7 @@
 #include "carts/carts_api.h"
 #include "catalogue/catalogue_api.h"
 #include "db/database.h"
+#include "demo/demo_clip.h"
 #include "demo/demo_data.h"
 #include "extraction/extraction_api.h"
 #include "http/download_area.h"
@@ -13,6 +14,9 @@
 #include "import/import_api.h"
 #include "import/import_columns.h"
 #include "import/template_writer.h"
+#include "media/attachments_api.h"
+#include "media/media_files.h"
+#include "media/media_preparation.h"
 #include "members/members_api.h"
 #include "objects/objects_api.h"
 #include "performers/performers_api.h"
@@ -29,6 +33,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <stdexcept>
@@ -116,6 +121,7 @@ quint16 KovraService::start()
     // Uploads left behind by a process that was killed.
     QDir(uploads).removeRecursively();
     makeFolder(uploads, "upload folder");
+    makeFolder(media::mediaFolder(dataDir.absolutePath()), "media folder");
     QString downloads = m_options.downloadsDir;
     if (downloads.isEmpty()) {
         downloads = dataDir.absoluteFilePath(u"downloads"_s);
@@ -165,7 +171,10 @@ quint16 KovraService::start()
     else
         logLine(u"the import template is not offered: %1"_s.arg(templateError));
 
-    m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads);
+    m_attachments = std::make_unique<media::AttachmentsApi>(*m_context);
+    m_attachments->addRoutes(*m_router);
+    m_mediaFiles = std::make_unique<media::MediaFiles>(*m_db, *m_sessions, media::mediaFolder(dataDir.absolutePath()));
+    m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads, *m_mediaFiles);
     FrontLimits limits;
     limits.maxConnections = m_options.maxConnections;
     limits.idleTimeoutS = m_options.idleTimeoutS;
@@ -176,6 +185,13 @@ quint16 KovraService::start()
     const quint16 port = m_http->listenOnLoopback(m_options.port, &error);
     if (port == 0)
         throw std::runtime_error(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(m_options.port).arg(error).toStdString());
+    if (m_options.demo) {
+        QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (cache.isEmpty())
+            cache = dataDir.absoluteFilePath(u"generated"_s);
+        m_demoClip = std::make_unique<DemoClip>(*m_context, media::mediaFolder(dataDir.absolutePath()), cache);
+        m_demoClip->start();
+    }
     return port;
 }
 

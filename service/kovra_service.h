@@ -11,6 +11,7 @@ class ApiRouter;
 class CartsApi;
 class CatalogueApi;
 class Database;
+class DemoClip;
 class DownloadArea;
 class ExtractionApi;
 class HttpFront;
@@ -20,6 +21,10 @@ class ImportApi;
 class MembersApi;
 class ObjectsApi;
 class ServiceSite;
+namespace media {
+class MediaFiles;
+class AttachmentsApi;
+}
 class PerformersApi;
 class PricingApi;
 class PublicationApi;
@@ -61,7 +66,10 @@ private:
     std::unique_ptr<ExtractionApi> m_extraction;
     std::unique_ptr<import::ImportApi> m_import;
     std::unique_ptr<DownloadArea> m_downloads;
+    std::unique_ptr<media::MediaFiles> m_mediaFiles;
+    std::unique_ptr<media::AttachmentsApi> m_attachments;
     std::unique_ptr<ServiceSite> m_site;
+    std::unique_ptr<DemoClip> m_demoClip; // stops before the database goes
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls
 };
 

@@ -3,7 +3,7 @@
 #include "service_log.h"
 #include "service_options.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 
@@ -15,7 +15,10 @@ int main(int argc, char *argv[])
     // GLib code, and each request wakes this loop once (the HTTP thread hands
     // it over), which the plain loop does with fewer system calls.
     qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
+    // A GUI application only for its fonts: the demo draws its pictures with
+    // text. The service never opens a window, so it needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kovra-service"));
 
     const std::variant<ServiceOptions, int> parsed = parseServiceOptions(QCoreApplication::arguments());

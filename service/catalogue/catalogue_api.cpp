@@ -6,6 +6,7 @@
 #include "db/database.h"
 #include "http/json_fields.h"
 #include "http/paging.h"
+#include "media/media_records.h"
 #include "objects/object_names.h"
 #include "auth/roles.h"
 #include "service_context.h"
@@ -135,9 +136,10 @@ QCoro::Task<ApiReply> CatalogueApi::products(RequestContext request)
     const Role role = request.role();
     // Pages go by the creation sequence (seq).
     const qint64 after = PageCursor::fromQuery(request.query).after;
-    QSqlQuery rows = m_db.run(u"SELECT seq, id, name, sku, description, tags, unit, stock_milli, sale_cents,"
-                              " purchase_cents, pricing_mode, category_id, listed, active FROM products"
-                              " WHERE object_id = ? AND seq > ? ORDER BY seq LIMIT ?"_s,
+    QSqlQuery rows = m_db.run(u"SELECT p.seq, p.id, p.name, p.sku, p.description, p.tags, p.unit, p.stock_milli,"
+                              " p.sale_cents, p.purchase_cents, p.pricing_mode, p.category_id, p.listed, p.active, "_s
+                                  + media::kProductPhotoColumns + u" FROM products p"_s + media::kProductPhotoJoin
+                                  + u" WHERE p.object_id = ? AND p.seq > ? ORDER BY p.seq LIMIT ?"_s,
                               {objectId, after, m_context.options.productPageSize + 1});
     QList<QJsonObject> page;
     qint64 last = after;
@@ -163,6 +165,7 @@ QCoro::Task<ApiReply> CatalogueApi::products(RequestContext request)
                             {u"active"_s, rows.value(13).toBool()}};
         if (withPurchase)
             product.insert(u"purchase_cents"_s, rows.value(9).toLongLong());
+        media::putProductPhoto(product, rows.value(14), rows.value(15));
         page.append(product);
     }
     // The codes of the whole page in one read.

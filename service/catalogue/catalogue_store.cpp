@@ -3,6 +3,7 @@
 #include "auth/accounts.h"
 #include "http/api_error.h"
 #include "db/database.h"
+#include "media/media_records.h"
 #include "objects/object_names.h"
 #include "pricing/pricing_store.h"
 
@@ -95,9 +96,11 @@ std::optional<ProductFields> readProduct(Database &db, const QString &objectId, 
 
 QJsonObject productRecord(Database &db, const QString &productId, bool withPurchase)
 {
-    QSqlQuery row = db.run(QStringLiteral("SELECT id, name, sku, description, tags, unit, stock_milli, sale_cents,"
-                                          " purchase_cents, pricing_mode, category_id, listed, active"
-                                          " FROM products WHERE id = ?"),
+    QSqlQuery row = db.run(QStringLiteral("SELECT p.id, p.name, p.sku, p.description, p.tags, p.unit, p.stock_milli,"
+                                          " p.sale_cents, p.purchase_cents, p.pricing_mode, p.category_id, p.listed,"
+                                          " p.active, ")
+                               + media::kProductPhotoColumns + QStringLiteral(" FROM products p")
+                               + media::kProductPhotoJoin + QStringLiteral(" WHERE p.id = ?"),
                            {productId});
     if (!row.next())
         fail(404, Errors::productNotFound);
@@ -121,6 +124,7 @@ QJsonObject productRecord(Database &db, const QString &productId, bool withPurch
                         {u"active"_s, row.value(12).toBool()}};
     if (withPurchase)
         product.insert(u"purchase_cents"_s, row.value(8).toLongLong());
+    media::putProductPhoto(product, row.value(13), row.value(14));
     return product;
 }
 

@@ -6,6 +6,7 @@
 #include "demo/carts_demo.h"
 #include "demo/catalogue_demo.h"
 #include "demo/demo_seed.h"
+#include "demo/media_demo.h"
 #include "demo/members_demo.h"
 #include "demo/objects_demo.h"
 #include "demo/performers_demo.h"
@@ -43,6 +44,7 @@ bool seedDemoData(ServiceContext &context)
     seedCatalogueDemo(context, seed);
     seedPricingDemo(context, seed);
     seedCartsDemo(context, seed);
+    seedMediaDemo(context, seed);
     seedSearchDemo(context, seed);
     seedPerformersDemo(context, seed);
     transaction.commit();

@@ -29,8 +29,6 @@ public:
     // `range` the Range header, if any.
     HttpAnswer serve(QByteArrayView method, QByteArrayView name, QByteArrayView range) const;
 
-    static bool isPlainFileName(QByteArrayView name);
-
 private:
     QString m_folder;
     QHash<QString, QString> m_ownFiles;

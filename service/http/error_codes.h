@@ -105,6 +105,10 @@ namespace kovra::service {
     X(cartLocked, "cart_locked", Catalogue)                                    \
     X(cartPriceChanged, "cart_price_changed", Catalogue)                       \
     X(emptyCart, "empty_cart", Catalogue)                                      \
+    /* attaching prepared media: object logos, product photos */            \
+    X(invalidMedia, "invalid_media", Catalogue)                                \
+    X(mediaNotReady, "media_not_ready", Catalogue)                             \
+    X(photoChanged, "photo_changed", Catalogue)                                \
     /* order extraction */                                                     \
     X(gpuBusy, "gpu_busy", Catalogue)                                          \
     X(hourlyLimit, "hourly_limit", Catalogue)                                  \

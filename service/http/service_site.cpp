@@ -3,6 +3,7 @@
 #include "http/api_router.h"
 #include "http/download_area.h"
 #include "http/json_fields.h"
+#include "media/media_files.h"
 
 namespace kovra::service {
 
@@ -17,6 +18,10 @@ QCoro::Task<HttpAnswer> ServiceSite::handle(HttpRequest request)
 {
     const QByteArrayView path(request.path);
     if (path.startsWith(kApiPrefix)) {
+        const QByteArrayView apiPath = path.sliced(kApiPrefix.size());
+        if (apiPath.startsWith(media::MediaFiles::kPath))
+            co_return m_media.serve(request.method, apiPath.sliced(media::MediaFiles::kPath.size()),
+                                    request.header("authorization"), request.header("range"));
         RawApiRequest raw{request.method,
                           QString::fromLatin1(path.sliced(kApiPrefix.size())),
                           QUrlQuery(QString::fromLatin1(request.query)),

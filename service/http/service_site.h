@@ -6,16 +6,23 @@ namespace kovra::service {
 
 class ApiRouter;
 class DownloadArea;
+namespace media {
+class MediaFiles;
+}
 
-// What the service serves over HTTP: "/kovra/api/..." goes to the API router,
-// "/downloads/kovra/..." to the download area, and any other path gets the
-// JSON 404.
+// What the service serves over HTTP: "/kovra/api/media/files/..." goes to the
+// media files (raw bytes, not JSON), the rest of "/kovra/api/..." to the API
+// router, "/downloads/kovra/..." to the download area, and any other path
+// gets the JSON 404.
 class ServiceSite : public HttpHandler
 {
 public:
     static constexpr QByteArrayView kApiPrefix = "/kovra/api/";
 
-    ServiceSite(ApiRouter &api, const DownloadArea &downloads) : m_api(api), m_downloads(downloads) {}
+    ServiceSite(ApiRouter &api, const DownloadArea &downloads, media::MediaFiles &media)
+        : m_api(api), m_downloads(downloads), m_media(media)
+    {
+    }
 
     BodyRule bodyRule(QByteArrayView method, QByteArrayView path) const override;
     QCoro::Task<HttpAnswer> handle(HttpRequest request) override;
@@ -23,6 +30,7 @@ public:
 private:
     ApiRouter &m_api;
     const DownloadArea &m_downloads;
+    media::MediaFiles &m_media;
 };
 
 } // namespace kovra::service

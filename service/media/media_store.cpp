@@ -38,9 +38,11 @@ MediaAsset readAsset(const QSqlQuery &row)
     return asset;
 }
 
+// An invalid QVariant binds NULL; a null QString would bind '' (see Database::run),
+// which the foreign keys refuse.
 QVariant orNull(const QString &text)
 {
-    return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
+    return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
 } // namespace
@@ -142,7 +144,7 @@ std::optional<QString> MediaStore::objectLogo(const QString &objectId)
 void MediaStore::setObjectLogo(const QString &objectId, const std::optional<QString> &assetId, qint64 now)
 {
     m_db.run(u"UPDATE objects SET logo_id = ?, updated_at = ? WHERE id = ?"_s,
-             {assetId ? QVariant(*assetId) : QVariant(QMetaType(QMetaType::QString)), now, objectId});
+             {assetId ? QVariant(*assetId) : QVariant(), now, objectId});
 }
 
 std::optional<QString> MediaStore::productPhoto(const QString &productId)
@@ -156,7 +158,7 @@ std::optional<QString> MediaStore::productPhoto(const QString &productId)
 void MediaStore::setProductPhoto(const QString &productId, const std::optional<QString> &assetId, qint64 now)
 {
     m_db.run(u"UPDATE products SET photo_id = ?, updated_at = ? WHERE id = ?"_s,
-             {assetId ? QVariant(*assetId) : QVariant(QMetaType(QMetaType::QString)), now, productId});
+             {assetId ? QVariant(*assetId) : QVariant(), now, productId});
 }
 
 } // namespace kovra::service::media

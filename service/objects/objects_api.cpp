@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "http/json_fields.h"
 #include "auth/object_access.h"
+#include "media/media_records.h"
 #include "objects/object_names.h"
 #include "objects/objects_store.h"
 #include "service_context.h"
@@ -30,7 +31,7 @@ QString recordColumns()
     QString columns = u"o.id, o.name, o.kind, o.available"_s;
     for (const ObjectTextField &field : kObjectTextFields)
         columns += u", o."_s + field.key;
-    return columns + u", o.logo_path, o.cover_path"_s;
+    return columns + u", "_s + media::kObjectLogoColumn + u", o.cover_path"_s;
 }
 
 QJsonObject recordFromRow(const QSqlQuery &row, Role role)
@@ -44,8 +45,7 @@ QJsonObject recordFromRow(const QSqlQuery &row, Role role)
         if (!kObjectTextFields[i].confidential || canManageProfile(role))
             object.insert(kObjectTextFields[i].key, row.value(kFirstTextColumn + int(i)).toString());
     }
-    if (!row.value(kLogoColumn).isNull())
-        object.insert(u"logo_url"_s, row.value(kLogoColumn).toString());
+    media::putObjectLogo(object, row.value(kLogoColumn));
     if (!row.value(kCoverColumn).isNull())
         object.insert(u"cover_url"_s, row.value(kCoverColumn).toString());
     return object;
@@ -97,8 +97,8 @@ void ObjectsApi::addRoutes(ApiRouter &router)
 QCoro::Task<ApiReply> ObjectsApi::list(RequestContext request)
 {
     QSqlQuery rows = m_db.run(u"SELECT "_s + recordColumns()
-                                  + u", m.role FROM members m JOIN objects o ON o.id = m.object_id"
-                                    " WHERE m.account_id = ? ORDER BY o.seq"_s,
+                                  + u", m.role FROM members m JOIN objects o ON o.id = m.object_id"_s
+                                  + media::kObjectLogoJoin + u" WHERE m.account_id = ? ORDER BY o.seq"_s,
                               {request.caller.accountId});
     QJsonArray objects;
     while (rows.next()) {
@@ -123,7 +123,8 @@ QCoro::Task<ApiReply> ObjectsApi::update(RequestContext request)
     const QString id = request.objectId();
     const Role role = request.role();
 
-    QSqlQuery row = m_db.run(u"SELECT "_s + recordColumns() + u", o.name_folded, o.name_key FROM objects o WHERE o.id = ?"_s,
+    QSqlQuery row = m_db.run(u"SELECT "_s + recordColumns() + u", o.name_folded, o.name_key FROM objects o"_s
+                                 + media::kObjectLogoJoin + u" WHERE o.id = ?"_s,
                              {id});
     if (!row.next())
         fail(404, Errors::objectNotFound);
@@ -177,7 +178,9 @@ QCoro::Task<ApiReply> ObjectsApi::checkName(RequestContext request)
 
 QJsonObject ObjectsApi::record(const QString &objectId, Role role)
 {
-    QSqlQuery row = m_db.run(u"SELECT "_s + recordColumns() + u" FROM objects o WHERE o.id = ?"_s, {objectId});
+    QSqlQuery row = m_db.run(u"SELECT "_s + recordColumns() + u" FROM objects o"_s + media::kObjectLogoJoin
+                                 + u" WHERE o.id = ?"_s,
+                             {objectId});
     if (!row.next())
         fail(404, Errors::objectNotFound);
     return recordFromRow(row, role);

@@ -1,6 +1,7 @@
 #include "search/market_search.h"
 
 #include "db/database.h"
+#include "media/media_records.h"
 #include "search/search_index.h"
 
 #include <QHash>
@@ -11,9 +12,6 @@ using namespace Qt::StringLiterals;
 namespace kovra::service {
 
 namespace {
-
-// What a buyer may see of a product: listed, in use, sold by a shop.
-constexpr auto kPublicProduct = "p.listed = 1 AND p.active = 1 AND o.kind = 'shop'";
 
 // Words that say little on their own: dropped from a query that has others.
 const QSet<QString> kStopWords = {
@@ -204,13 +202,15 @@ QJsonArray MarketSearch::productRecords(const QList<qint64> &seqs)
         codes[codeRows.value(0).toLongLong()].append(codeRows.value(1).toString());
     QHash<qint64, QJsonObject> records;
     QSqlQuery rows = m_db.run(u"SELECT p.seq, p.id, p.name, p.sku, p.description, p.tags, p.unit, p.stock_milli > 0,"
-                              " p.sale_cents, p.listed, p.active, o.id, o.name, o.available"
-                              " FROM products p JOIN objects o ON o.id = p.object_id WHERE p.seq IN ("_s
+                              " p.sale_cents, p.listed, p.active, o.id, o.name, o.available, "_s
+                                  + media::kProductPhotoColumns
+                                  + u" FROM products p JOIN objects o ON o.id = p.object_id"_s + media::kProductPhotoJoin
+                                  + u" WHERE p.seq IN ("_s
                                   + marks(seqs.size()) + u")"_s,
                               values(seqs));
     while (rows.next()) {
         const qint64 seq = rows.value(0).toLongLong();
-        records.insert(seq, QJsonObject{{u"id"_s, rows.value(1).toString()},
+        QJsonObject product{{u"id"_s, rows.value(1).toString()},
                                         {u"name"_s, rows.value(2).toString()},
                                         {u"sku"_s, rows.value(3).toString()},
                                         {u"description"_s, rows.value(4).toString()},
@@ -223,7 +223,9 @@ QJsonArray MarketSearch::productRecords(const QList<qint64> &seqs)
                                         {u"active"_s, rows.value(10).toBool()},
                                         {u"object_id"_s, rows.value(11).toString()},
                                         {u"shop_name"_s, rows.value(12).toString()},
-                                        {u"available"_s, rows.value(13).toBool()}});
+                                        {u"available"_s, rows.value(13).toBool()}};
+        media::putProductPhoto(product, rows.value(14), rows.value(15));
+        records.insert(seq, product);
     }
     QJsonArray list;
     for (const qint64 seq : seqs) {
@@ -238,8 +240,10 @@ QJsonArray MarketSearch::objectRecords(const QList<qint64> &seqs)
     if (seqs.isEmpty())
         return {};
     QHash<qint64, QJsonObject> records;
-    QSqlQuery rows = m_db.run(u"SELECT seq, id, name, kind, available, description, address, contact, services, tags,"
-                              " logo_path, cover_path FROM objects WHERE seq IN ("_s
+    QSqlQuery rows = m_db.run(u"SELECT o.seq, o.id, o.name, o.kind, o.available, o.description, o.address, o.contact,"
+                              " o.services, o.tags, "_s
+                                  + media::kObjectLogoColumn + u", o.cover_path FROM objects o"_s + media::kObjectLogoJoin
+                                  + u" WHERE o.seq IN ("_s
                                   + marks(seqs.size()) + u")"_s,
                               values(seqs));
     while (rows.next()) {
@@ -253,8 +257,7 @@ QJsonArray MarketSearch::objectRecords(const QList<qint64> &seqs)
                            {u"contact"_s, rows.value(7).toString()},
                            {u"services"_s, rows.value(8).toString()},
                            {u"tags"_s, rows.value(9).toString()}};
-        if (!rows.value(10).isNull())
-            object.insert(u"logo_url"_s, rows.value(10).toString());
+        media::putObjectLogo(object, rows.value(10));
         if (!rows.value(11).isNull())
             object.insert(u"cover_url"_s, rows.value(11).toString());
         records.insert(rows.value(0).toLongLong(), object);

@@ -11,6 +11,11 @@ namespace kovra::service {
 
 class Database;
 
+// What a buyer may see of a product: listed, in use, sold by a shop. An SQL
+// condition on the product "p" and its object "o"; its photo is shown to
+// every signed-in account on the same terms.
+inline constexpr auto kPublicProduct = "p.listed = 1 AND p.active = 1 AND o.kind = 'shop'";
+
 // The marketplace search: business objects and the products of shops that
 // a buyer may see, found by words in any of their forms, by a whole name or
 // by a code. Answers only public views: no purchase prices, stock counts,

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "media/media_preparation.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <atomic>
+
+namespace kovra::service {
+
+struct ServiceContext;
+
+// Makes the demo's short vertical clip (kDemoClipAssetId) once the service
+// is up, when the demo data has none ready: ffmpeg records four seconds of a
+// test pattern with a tone at 360×640, the preparation takes it as it takes
+// an upload, and the asset appears "ready", attached to nothing, for the
+// feed's demo posts. It runs in the background because it takes ffmpeg a
+// second or more, which the start of every demo service would otherwise
+// wait for. The recorded source is kept in the user's cache folder, so that
+// later demo databases skip the recording and only prepare it.
+class DemoClip : public QObject
+{
+    Q_OBJECT
+
+public:
+    DemoClip(ServiceContext &context, QString mediaDir, QString cacheDir);
+    // Stops ffmpeg or the preparation under way and waits for them.
+    ~DemoClip() override;
+
+    void start();
+
+private:
+    void recorded(int exitCode, QProcess::ExitStatus status);
+    void prepare();
+    void prepared();
+    void giveUp(const QString &reason);
+
+    ServiceContext &m_context;
+    QString m_mediaDir;
+    QString m_source;
+    QString m_partial;
+    QString m_objectId;
+    QProcess m_ffmpeg;
+    QTimer m_deadline;
+    QFutureWatcher<media::PreparedMedia> m_watcher;
+    std::atomic_bool m_cancel = false;
+};
+
+} // namespace kovra::service
