@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QUrl>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -157,7 +158,7 @@ QString mediaError(const QString &code)
 
 QCoro::Task<QVariantMap> waitAsset(OrderApi *api, QString assetId, AssetWait wait)
 {
-    const QString path = QStringLiteral("media/assets/") + assetId;
+    const QString path = QStringLiteral("media/assets/") + QString::fromLatin1(QUrl::toPercentEncoding(assetId));
     for (int attempt = 0; attempt < wait.attempts; ++attempt) {
         if (attempt > 0)
             co_await QCoro::sleepFor(wait.interval);

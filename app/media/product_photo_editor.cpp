@@ -5,6 +5,7 @@
 #include "core/navigation.h"
 #include "core/screen_guard.h"
 
+#include <QUrl>
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 
@@ -115,7 +116,7 @@ QCoro::Task<std::optional<QString>> ProductPhotoEditor::uploadPrepared(QByteArra
         co_await QCoro::sleepFor(interval);
         if (!shown())
             co_return std::nullopt;
-        const QVariantMap answer = co_await api->request(QStringLiteral("media/assets/") + assetId);
+        const QVariantMap answer = co_await api->request(QStringLiteral("media/assets/") + QString::fromLatin1(QUrl::toPercentEncoding(assetId)));
         asset = answer.value(QStringLiteral("asset")).toMap();
     }
     const QString status = statusOf(asset);
