@@ -17,7 +17,7 @@ public:
 
     ServiceSite(ApiRouter &api, const DownloadArea &downloads) : m_api(api), m_downloads(downloads) {}
 
-    BodyRule bodyRule(QByteArrayView method, QByteArrayView path) const override;
+    BodyRule bodyRule(QByteArrayView method, QByteArrayView path, QByteArrayView query) const override;
     QCoro::Task<HttpAnswer> handle(HttpRequest request) override;
 
 private:
