@@ -17,6 +17,9 @@ class HttpFront;
 namespace import {
 class ImportApi;
 }
+namespace media {
+class MediaApi;
+}
 class MembersApi;
 class ObjectsApi;
 class ServiceSite;
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<SearchApi> m_search;
     std::unique_ptr<ExtractionApi> m_extraction;
     std::unique_ptr<import::ImportApi> m_import;
+    std::unique_ptr<media::MediaApi> m_media;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls

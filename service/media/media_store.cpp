@@ -38,9 +38,11 @@ MediaAsset readAsset(const QSqlQuery &row)
     return asset;
 }
 
+// An invalid QVariant binds NULL; a null QString would bind '' (see Database::run),
+// which the foreign keys refuse.
 QVariant orNull(const QString &text)
 {
-    return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
+    return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
 } // namespace
@@ -116,6 +118,23 @@ QList<MediaAsset> MediaStore::preparing()
     return assets;
 }
 
+QList<MediaAsset> MediaStore::failedUploadsBefore(qint64 before)
+{
+    QList<MediaAsset> assets;
+    QSqlQuery rows = m_db.run(u"SELECT "_s + kColumns
+                                  + u" FROM media_assets WHERE status = 'failed' AND upload_name IS NOT NULL"
+                                    " AND created_at < ?"_s,
+                              {before});
+    while (rows.next())
+        assets.append(readAsset(rows));
+    return assets;
+}
+
+void MediaStore::dropUpload(const QString &id)
+{
+    m_db.run(u"UPDATE media_assets SET upload_name = NULL WHERE id = ?"_s, {id});
+}
+
 int MediaStore::uploadsSince(const QString &accountId, qint64 since)
 {
     QSqlQuery row = m_db.run(u"SELECT COUNT(*) FROM media_assets WHERE account_id = ? AND created_at >= ?"_s,
@@ -142,7 +161,7 @@ std::optional<QString> MediaStore::objectLogo(const QString &objectId)
 void MediaStore::setObjectLogo(const QString &objectId, const std::optional<QString> &assetId, qint64 now)
 {
     m_db.run(u"UPDATE objects SET logo_id = ?, updated_at = ? WHERE id = ?"_s,
-             {assetId ? QVariant(*assetId) : QVariant(QMetaType(QMetaType::QString)), now, objectId});
+             {assetId ? QVariant(*assetId) : QVariant(), now, objectId});
 }
 
 std::optional<QString> MediaStore::productPhoto(const QString &productId)
@@ -156,7 +175,7 @@ std::optional<QString> MediaStore::productPhoto(const QString &productId)
 void MediaStore::setProductPhoto(const QString &productId, const std::optional<QString> &assetId, qint64 now)
 {
     m_db.run(u"UPDATE products SET photo_id = ?, updated_at = ? WHERE id = ?"_s,
-             {assetId ? QVariant(*assetId) : QVariant(QMetaType(QMetaType::QString)), now, productId});
+             {assetId ? QVariant(*assetId) : QVariant(), now, productId});
 }
 
 } // namespace kovra::service::media
