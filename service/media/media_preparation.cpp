@@ -445,6 +445,9 @@ PreparedMedia prepareMedia(const MediaAsset &asset, const QString &uploadPath, c
 {
     if (cancelled(options))
         return cancelledResult();
+    // Demo data is prepared before the service has made its folders.
+    if (!QDir().mkpath(mediaDir))
+        return failure(Code::preparationFailed);
     if (asset.purpose == "video"_L1)
         return prepareVideo(uploadPath, mediaDir, options);
     if (asset.purpose == "photo"_L1 || asset.purpose == "cover"_L1 || asset.purpose == "logo"_L1)
