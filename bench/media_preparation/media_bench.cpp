@@ -1,7 +1,7 @@
 // The service's media preparation on the files a phone sends at most: a
 // 12-megapixel photo (square, as posts want it) and a 30-second 720x1280 clip,
 // once in H.264/AAC (copied with the index moved to the front) and once in
-// MPEG-4 Part 2 (transcoded). Each case runs in a process of its own, exactly
+// the older MPEG-4 Visual codec (transcoded). Each case runs in a process of its own, exactly
 // as the worker runs it (prepareMedia), so that its peak memory is its own:
 // printed are the input size, the wall time, the process's peak resident
 // memory before and after, and the largest ffmpeg/ffprobe it ran.
