@@ -16,6 +16,7 @@
 #include "import/template_writer.h"
 #include "media/attachments_api.h"
 #include "media/media_files.h"
+#include "media/media_api.h"
 #include "media/media_preparation.h"
 #include "members/members_api.h"
 #include "objects/objects_api.h"
@@ -161,6 +162,11 @@ quint16 KovraService::start()
     m_extraction->addRoutes(*m_router);
     m_import = std::make_unique<import::ImportApi>(*m_context);
     m_import->addRoutes(*m_router);
+    // Media lives beside the uploads in progress, on the same file system,
+    // so that a finished upload is taken by a rename.
+    m_media = std::make_unique<media::MediaApi>(*m_context, media::mediaFolder(dataDir.absolutePath()));
+    m_media->addRoutes(*m_router);
+    m_media->resume();
     m_downloads = std::make_unique<DownloadArea>(downloads);
     // The import template is written afresh at every start, so it always
     // has the headers this build reads.

@@ -18,6 +18,9 @@ class HttpFront;
 namespace import {
 class ImportApi;
 }
+namespace media {
+class MediaApi;
+}
 class MembersApi;
 class ObjectsApi;
 class ServiceSite;
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<SearchApi> m_search;
     std::unique_ptr<ExtractionApi> m_extraction;
     std::unique_ptr<import::ImportApi> m_import;
+    std::unique_ptr<media::MediaApi> m_media;
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<media::MediaFiles> m_mediaFiles;
     std::unique_ptr<media::AttachmentsApi> m_attachments;

@@ -49,8 +49,21 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
                                             u"PBKDF2 rounds of new password hashes (default 120000; tests lower it)."_s,
                                             u"N"_s);
     const QCommandLineOption pageSize(u"page-size"_s, u"Products per catalogue page (default 50)."_s, u"N"_s);
+    const QCommandLineOption mediaHourly(u"media-hourly-limit"_s,
+                                         u"Media uploads an account may make in any hour (default 60)."_s, u"N"_s);
+    const QCommandLineOption mediaStorage(u"media-storage-bytes"_s,
+                                          u"Bytes the received and prepared media may take together "
+                                          "(default 4294967296)."_s,
+                                          u"N"_s);
+    const QCommandLineOption mediaQueue(u"media-queue"_s,
+                                        u"Media files that may wait for preparation at once (default 16); "
+                                        "more uploads are refused until the queue moves."_s,
+                                        u"N"_s);
+    const QCommandLineOption mediaPaused(u"media-paused"_s,
+                                         u"Take media uploads but prepare none until the next start "
+                                         "(maintenance; tests of the queue and of restarts)."_s);
     parser.addOptions({help, port, data, demo, downloads, codeTtl, maxConnections, idleTimeout, headTimeout,
-                       hashIterations, pageSize});
+                       hashIterations, pageSize, mediaHourly, mediaStorage, mediaQueue, mediaPaused});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -99,6 +112,22 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
         return usageError(u"--idle-timeout-s takes a positive number of seconds"_s);
     if (!positive(headTimeout, &options.headTimeoutS))
         return usageError(u"--head-timeout-s takes a positive number of seconds"_s);
+    if (parser.isSet(mediaHourly)) {
+        options.mediaHourlyLimit = parser.value(mediaHourly).toInt(&ok);
+        if (!ok || options.mediaHourlyLimit < 1)
+            return usageError(u"--media-hourly-limit takes a positive number"_s);
+    }
+    if (parser.isSet(mediaStorage)) {
+        options.mediaStorageBytes = parser.value(mediaStorage).toLongLong(&ok);
+        if (!ok || options.mediaStorageBytes < 1)
+            return usageError(u"--media-storage-bytes takes a positive number of bytes"_s);
+    }
+    if (parser.isSet(mediaQueue)) {
+        options.mediaQueueLength = parser.value(mediaQueue).toInt(&ok);
+        if (!ok || options.mediaQueueLength < 1 || options.mediaQueueLength > 10000)
+            return usageError(u"--media-queue takes a number from 1 to 10000"_s);
+    }
+    options.mediaPaused = parser.isSet(mediaPaused);
     if (parser.isSet(pageSize)) {
         options.productPageSize = parser.value(pageSize).toInt(&ok);
         if (!ok || options.productPageSize < 1 || options.productPageSize > 1000)

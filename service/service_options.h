@@ -19,6 +19,10 @@ struct ServiceOptions
     unsigned headTimeoutS = 10;
     int passwordIterations = 120'000; // PBKDF2 rounds of new password hashes
     int productPageSize = 50; // products per page of a catalogue
+    int mediaHourlyLimit = 60; // media uploads per account in any hour
+    qint64 mediaStorageBytes = 4LL * 1024 * 1024 * 1024; // received and prepared media together
+    int mediaQueueLength = 16; // media files waiting for or in preparation
+    bool mediaPaused = false; // take uploads but prepare none until the next start
 };
 
 // Reads the command line. Returns the options, or the exit code when the

@@ -24,10 +24,10 @@ QByteArray methodText(Method method)
     return method == Method::Get ? "GET" : "POST";
 }
 
-BodyRule bodyRuleOf(const Body &body)
+BodyRule bodyRuleOf(const Body &body, const QUrlQuery &query = {})
 {
-    return BodyRule{body.kind == Body::Kind::Raw ? BodyRule::Kind::File : BodyRule::Kind::Buffered, body.limit,
-                    QByteArray(body.tooLarge.text().data(), body.tooLarge.text().size())};
+    return BodyRule{body.kind == Body::Kind::Raw ? BodyRule::Kind::File : BodyRule::Kind::Buffered,
+                    body.limitFor(query), QByteArray(body.tooLarge.text().data(), body.tooLarge.text().size())};
 }
 
 BodyRule jsonBodyRule()
@@ -42,6 +42,18 @@ BodyRule jsonBodyRule()
 }
 
 } // namespace
+
+qint64 Body::limitFor(const QUrlQuery &query) const
+{
+    if (limitQuery.isEmpty())
+        return limit;
+    const QString value = query.queryItemValue(limitQuery, QUrl::FullyDecoded);
+    for (const auto &[known, ownLimit] : limitsByValue) {
+        if (known == value)
+            return ownLimit;
+    }
+    return limit;
+}
 
 bool isObjectPermission(Permission permission)
 {
@@ -120,6 +132,12 @@ void ApiRouter::add(RouteDeclaration declared, Handler handler)
         refuseRoute(declared, u"GET carries no body"_s);
     if (declared.body.limit <= 0)
         refuseRoute(declared, u"the body limit is not positive"_s);
+    if (!declared.body.limitQuery.isEmpty() && declared.body.kind != Body::Kind::Raw)
+        refuseRoute(declared, u"only a raw body's limit may depend on the query"_s);
+    for (const auto &[value, limit] : declared.body.limitsByValue) {
+        if (limit <= 0)
+            refuseRoute(declared, u"the body limit for %1=%2 is not positive"_s.arg(declared.body.limitQuery, value));
+    }
     for (const Route &other : m_routes) {
         if (other.method != route.method || other.segments.size() != route.segments.size())
             continue;
@@ -135,10 +153,10 @@ void ApiRouter::add(RouteDeclaration declared, Handler handler)
     m_routes.push_back(std::move(route));
 }
 
-BodyRule ApiRouter::bodyRule(QByteArrayView method, QByteArrayView path) const
+BodyRule ApiRouter::bodyRule(QByteArrayView method, QByteArrayView path, QByteArrayView query) const
 {
     const Route *route = find(method, QString::fromLatin1(path), nullptr);
-    return route ? bodyRuleOf(route->body) : jsonBodyRule();
+    return route ? bodyRuleOf(route->body, QUrlQuery(QString::fromLatin1(query))) : jsonBodyRule();
 }
 
 QCoro::Task<ApiReply> ApiRouter::respond(RawApiRequest request)
@@ -203,6 +221,10 @@ QCoro::Task<ApiReply> ApiRouter::dispatch(RawApiRequest raw)
         if (!raw.body.isEmpty())
             fail(400, Errors::invalidRequest);
     } else if (found->body.kind == Body::Kind::Raw) {
+        // The front refused larger bodies from the head; this holds for
+        // files handed over by anything else too.
+        if (raw.file && raw.file->size() > found->body.limitFor(raw.query))
+            fail(413, found->body.tooLarge);
         request.file = std::move(raw.file);
     } else {
         // A browser page cannot send application/json across origins without

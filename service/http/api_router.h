@@ -30,6 +30,11 @@
 //
 //       router.add({Method::Post, u"inventory/import/upload"_s, EditCatalogueOrSell,
 //                   Body::raw(4 << 20, Errors::xlsxFileLimit), u"object_id"_s}, this, &ImportApi::upload);
+//
+// A raw route whose files differ in size by kind may let a query parameter
+// pick the limit (still from the head; other values keep the first limit):
+//
+//       Body::raw(12 << 20, Errors::mediaTooLarge).limitBy(u"purpose"_s, {{u"video"_s, 80 << 20}})
 
 #include "auth/roles.h"
 #include "http/api_types.h"
@@ -84,6 +89,21 @@ struct Body
     // Raw bytes of any type, streamed to a temporary file (RequestContext::file);
     // over `limit` the head is answered 413 with `tooLarge`.
     static Body raw(qint64 limit, ErrorCode tooLarge = Errors::bodyTooLarge) { return Body{Kind::Raw, limit, tooLarge}; }
+
+    // Raw bodies only: when the query parameter `parameter` has one of the
+    // values, that value's limit holds instead of `limit`.
+    QString limitQuery = {};
+    QList<std::pair<QString, qint64>> limitsByValue = {};
+
+    Body limitBy(QString parameter, QList<std::pair<QString, qint64>> limits) const
+    {
+        Body body = *this;
+        body.limitQuery = std::move(parameter);
+        body.limitsByValue = std::move(limits);
+        return body;
+    }
+    // The limit for a request with this query.
+    qint64 limitFor(const QUrlQuery &query) const;
 };
 
 // One row of the table. `path` is relative to "/kovra/api/"; a segment
@@ -139,9 +159,10 @@ public:
         add(std::move(declared), [owner, method](RequestContext request) { return (owner->*method)(std::move(request)); });
     }
 
-    // The body rule of the route `method` `path` names (unknown routes take
-    // JSON bodies, to be answered 404 once read).
-    BodyRule bodyRule(QByteArrayView method, QByteArrayView path) const;
+    // The body rule of the route `method` `path` names, for a request with
+    // this (percent-encoded) query (unknown routes take JSON bodies, to be
+    // answered 404 once read).
+    BodyRule bodyRule(QByteArrayView method, QByteArrayView path, QByteArrayView query = {}) const;
 
     // The answer to one request; errors become {"error": code} replies.
     QCoro::Task<ApiReply> respond(RawApiRequest request);

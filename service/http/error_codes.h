@@ -11,8 +11,9 @@ namespace kovra::service {
 // Protocol codes say what was wrong with the request as HTTP or JSON, or that
 // the service itself failed; the client answers them with its general texts.
 // Every other code has a message of its own in the client's error catalogue;
-// the spreadsheet upload's codes (Import) in its import catalogue, which is
-// the only one the client reads for that upload.
+// the spreadsheet upload's codes (Import) in its import catalogue, and the
+// media upload's codes (Upload) in its upload catalogue: those are the only
+// catalogues the client reads for those two uploads.
 //
 // A code is sent only as one of the Errors constants below: ErrorCode cannot
 // be made from any other text, so no handler can answer with a code this list
@@ -130,12 +131,19 @@ namespace kovra::service {
     /* spreadsheet import: checking and confirming */                          \
     X(importPreviewStale, "import_preview_stale", Catalogue)                   \
     X(importExpired, "import_expired", Catalogue)                              \
-    X(importConflict, "import_conflict", Catalogue)
+    X(importConflict, "import_conflict", Catalogue)                            \
+    /* media: the upload */                                                    \
+    X(mediaTooLarge, "media_too_large", Upload)                                \
+    X(mediaHourlyLimit, "media_hourly_limit", Upload)                          \
+    X(mediaStorageFull, "media_storage_full", Upload)                          \
+    X(mediaQueueFull, "media_queue_full", Upload)                              \
+    /* media: assets (a failed file whose upload is gone cannot be retried) */ \
+    X(invalidMedia, "invalid_media", Catalogue)
 
 class ErrorCode
 {
 public:
-    enum class Kind { Protocol, Catalogue, Import };
+    enum class Kind { Protocol, Catalogue, Import, Upload };
 
     constexpr QLatin1StringView text() const { return m_text; }
     QString toString() const { return QString(m_text); }

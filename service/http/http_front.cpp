@@ -286,7 +286,7 @@ struct FrontCallbacks
             length = parsed;
             lengthSeen = true;
         }
-        exchange->rule = front->m_handler.bodyRule(request.method, request.path);
+        exchange->rule = front->m_handler.bodyRule(request.method, request.path, request.query);
         if (length > exchange->rule.limit) {
             if (length - exchange->rule.limit > kDiscardAllowance)
                 return refuse(exchange, 413, QString::fromLatin1(exchange->rule.tooLargeCode));

@@ -27,8 +27,9 @@ class HttpHandler
 {
 public:
     virtual ~HttpHandler() = default;
-    // How the route named by `method` and `path` (percent-encoded) takes its body.
-    virtual BodyRule bodyRule(QByteArrayView method, QByteArrayView path) const = 0;
+    // How the route named by `method` and `path` takes its body; `query` is
+    // what followed '?' (both still percent-encoded).
+    virtual BodyRule bodyRule(QByteArrayView method, QByteArrayView path, QByteArrayView query) const = 0;
     virtual QCoro::Task<HttpAnswer> handle(HttpRequest request) = 0;
 };
 

@@ -7,10 +7,10 @@
 
 namespace kovra::service {
 
-BodyRule ServiceSite::bodyRule(QByteArrayView method, QByteArrayView path) const
+BodyRule ServiceSite::bodyRule(QByteArrayView method, QByteArrayView path, QByteArrayView query) const
 {
     if (path.startsWith(kApiPrefix))
-        return m_api.bodyRule(method, path.sliced(kApiPrefix.size()));
+        return m_api.bodyRule(method, path.sliced(kApiPrefix.size()), query);
     return BodyRule{BodyRule::Kind::Buffered, kJsonBodyLimit, QByteArray(Errors::bodyTooLarge.text().data(), Errors::bodyTooLarge.text().size())};
 }
 

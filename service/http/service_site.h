@@ -24,7 +24,7 @@ public:
     {
     }
 
-    BodyRule bodyRule(QByteArrayView method, QByteArrayView path) const override;
+    BodyRule bodyRule(QByteArrayView method, QByteArrayView path, QByteArrayView query) const override;
     QCoro::Task<HttpAnswer> handle(HttpRequest request) override;
 
 private:

@@ -339,9 +339,12 @@ PreparedMedia prepareVideo(const QString &uploadPath, const QString &mediaDir, c
 {
     if (!QFileInfo::exists(uploadPath))
         return failure(Code::uploadInterrupted);
+    // Only the MP4/MOV reader may open an upload: a file that other readers
+    // take for a playlist or a concatenation list would make the tools fetch
+    // addresses or read files it names.
     const ToolRun probed = runTool(options.ffprobe,
                                    {u"-v"_s, u"error"_s, u"-print_format"_s, u"json"_s, u"-show_format"_s,
-                                    u"-show_streams"_s, u"--"_s, uploadPath},
+                                    u"-show_streams"_s, u"-f"_s, u"mov"_s, u"file:"_s + uploadPath},
                                    options.probeTimeoutMs, options);
     if (!probed.succeeded())
         return failedRun(probed, Code::videoFormatRequired);
@@ -369,7 +372,7 @@ PreparedMedia prepareVideo(const QString &uploadPath, const QString &mediaDir, c
     // Stream copies are quick; whatever is re-encoded is not. When the video
     // is transcoded the decoder turns it upright, and the copy keeps the
     // rotation in its header, so both play upright.
-    QStringList arguments = {u"-nostdin"_s, u"-v"_s, u"error"_s, u"-y"_s, u"-i"_s, uploadPath,
+    QStringList arguments = {u"-nostdin"_s, u"-v"_s, u"error"_s, u"-y"_s, u"-f"_s, u"mov"_s, u"-i"_s, u"file:"_s + uploadPath,
                              u"-map"_s, u"0:v:0"_s, u"-map"_s, u"0:a:0?"_s,
                              u"-map_metadata"_s, u"-1"_s, u"-map_chapters"_s, u"-1"_s};
     if (copyVideo) {
@@ -390,15 +393,17 @@ PreparedMedia prepareVideo(const QString &uploadPath, const QString &mediaDir, c
     const ToolRun converted = runTool(options.ffmpeg, arguments,
                                       copyVideo && copyAudio ? options.copyTimeoutMs : options.transcodeTimeoutMs,
                                       options);
-    if (!converted.succeeded())
-        return failedRun(converted, QFileInfo(partFile).size() > 0 ? writeFailure(mediaDir) : Code::videoDecodeFailed);
+    if (!converted.succeeded()) {
+        const QString cause = writeFailure(mediaDir);
+        return failedRun(converted, cause == Code::storageFull ? cause : Code::videoDecodeFailed);
+    }
 
     // The still picture comes from the prepared file, a moment in (the first
     // frame is often black), upright.
     const double at = std::min(1.0, probe.durationMs / 3000.0);
     const ToolRun still = runTool(options.ffmpeg,
                                   {u"-nostdin"_s, u"-v"_s, u"error"_s, u"-y"_s, u"-ss"_s, QString::number(at, 'f', 3),
-                                   u"-i"_s, partFile, u"-frames:v"_s, u"1"_s, u"-map_metadata"_s, u"-1"_s,
+                                   u"-f"_s, u"mov"_s, u"-i"_s, u"file:"_s + partFile, u"-frames:v"_s, u"1"_s, u"-map_metadata"_s, u"-1"_s,
                                    u"-vf"_s, u"scale=w='min(%1,iw)':h=-2"_s.arg(kVideoPosterWidth), u"-q:v"_s,
                                    u"3"_s, u"-f"_s, u"image2"_s, u"-update"_s, u"1"_s, partPoster},
                                   options.probeTimeoutMs, options);
@@ -445,6 +450,9 @@ PreparedMedia prepareMedia(const MediaAsset &asset, const QString &uploadPath, c
 {
     if (cancelled(options))
         return cancelledResult();
+    // Demo data is prepared before the service has made its folders.
+    if (!QDir().mkpath(mediaDir))
+        return failure(Code::preparationFailed);
     if (asset.purpose == "video"_L1)
         return prepareVideo(uploadPath, mediaDir, options);
     if (asset.purpose == "photo"_L1 || asset.purpose == "cover"_L1 || asset.purpose == "logo"_L1)

@@ -86,7 +86,7 @@ struct PreparedMedia
 // with the index at the front when the streams play everywhere (H.264 and
 // AAC), else transcoded, without metadata, with a still picture as poster.
 // The upload itself is never changed or removed; on a failure nothing is left
-// in `mediaDir`.
+// in `mediaDir` (which is made when missing).
 PreparedMedia prepareMedia(const MediaAsset &asset, const QString &uploadPath, const QString &mediaDir,
                            const PreparationOptions &options = {});
 

@@ -118,6 +118,23 @@ QList<MediaAsset> MediaStore::preparing()
     return assets;
 }
 
+QList<MediaAsset> MediaStore::failedUploadsBefore(qint64 before)
+{
+    QList<MediaAsset> assets;
+    QSqlQuery rows = m_db.run(u"SELECT "_s + kColumns
+                                  + u" FROM media_assets WHERE status = 'failed' AND upload_name IS NOT NULL"
+                                    " AND created_at < ?"_s,
+                              {before});
+    while (rows.next())
+        assets.append(readAsset(rows));
+    return assets;
+}
+
+void MediaStore::dropUpload(const QString &id)
+{
+    m_db.run(u"UPDATE media_assets SET upload_name = NULL WHERE id = ?"_s, {id});
+}
+
 int MediaStore::uploadsSince(const QString &accountId, qint64 since)
 {
     QSqlQuery row = m_db.run(u"SELECT COUNT(*) FROM media_assets WHERE account_id = ? AND created_at >= ?"_s,

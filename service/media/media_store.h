@@ -74,6 +74,10 @@ public:
     void retry(const QString &id);
     // Assets a stopped service left "preparing", oldest first.
     QList<MediaAsset> preparing();
+    // Failed assets uploaded before that moment that still keep their upload,
+    // and forgetting such an upload (it can then no longer be retried).
+    QList<MediaAsset> failedUploadsBefore(qint64 before);
+    void dropUpload(const QString &id);
 
     // Uploads by the account since that moment (the hourly limit).
     int uploadsSince(const QString &accountId, qint64 since);

@@ -2,7 +2,8 @@
 // (nothing else can be sent), and the client knows each one: a code of its
 // own has the client's Russian message, a protocol code gets the client's
 // general texts and so must not have a message of its own, and a code of the
-// spreadsheet upload has a message in the import catalogue.
+// spreadsheet upload or of the media upload has a message in the import or
+// upload catalogue.
 
 #include "core/error_catalogue.h"
 #include "http/error_codes.h"
@@ -42,6 +43,10 @@ private Q_SLOTS:
         case ErrorCode::Kind::Import:
             QVERIFY2(kovra::importError(code) != kovra::messages::importFailed,
                      "the client's import catalogue has no message for this code");
+            break;
+        case ErrorCode::Kind::Upload:
+            QVERIFY2(kovra::uploadErrorMessage(code) != kovra::messages::uploadFailed,
+                     "the client's upload catalogue has no message for this code");
             break;
         }
     }

@@ -64,7 +64,7 @@ QByteArray patternDigest(qint64 size)
 class TestHandler : public HttpHandler
 {
 public:
-    BodyRule bodyRule(QByteArrayView method, QByteArrayView path) const override
+    BodyRule bodyRule(QByteArrayView method, QByteArrayView path, QByteArrayView) const override
     {
         if (method == "POST" && path == "/upload")
             return BodyRule{BodyRule::Kind::File, kUploadLimit, "upload_too_large"};

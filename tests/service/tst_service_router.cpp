@@ -208,6 +208,55 @@ private Q_SLOTS:
         QCOMPARE(call("POST", upload, u"cashier"_s, "image/jpeg", {}, file).status, 403);
     }
 
+    // A query parameter may pick a raw route's limit: the front asks for it
+    // from the head, and a file handed over past it is refused all the same.
+    void rawLimitPickedByTheQuery()
+    {
+        const auto record = [this](RequestContext request) -> QCoro::Task<ApiReply> {
+            m_seen = request;
+            co_return ApiReply{202, QJsonObject{}};
+        };
+        m_router->add({Method::Post, u"clips/upload"_s, Permission::SignedIn,
+                       Body::raw(1000, Errors::mediaTooLarge).limitBy(u"kind"_s, {{u"long"_s, 5000}})},
+                      record);
+        const QList<std::pair<QByteArray, qint64>> limits = {
+            {"kind=long", 5000}, {"kind=%6Cong", 5000}, {"x=1&kind=long", 5000},
+            {"kind=short", 1000}, {"kind=", 1000}, {"", 1000}, {"kind=longer", 1000}};
+        for (const auto &[query, limit] : limits) {
+            const BodyRule rule = m_router->bodyRule("POST", "clips/upload", query);
+            QCOMPARE(rule.kind, BodyRule::Kind::File);
+            QVERIFY2(rule.limit == limit, query.constData());
+            QCOMPARE(rule.tooLargeCode, QByteArray("media_too_large"));
+        }
+
+        // The file goes when the request lets go of it: one for each request.
+        const auto send = [&](const QString &query) {
+            QFile bytes(m_dir.filePath(u"clip.bin"_s));
+            if (bytes.open(QIODevice::WriteOnly))
+                bytes.write(QByteArray(3000, 'c'));
+            bytes.close();
+            RawApiRequest request{"POST", u"clips/upload"_s, QUrlQuery(query), m_tokens.value(u"viewer"_s),
+                                  "application/octet-stream", {},
+                                  std::make_shared<UploadedFile>(m_dir.filePath(u"clip.bin"_s))};
+            return QCoro::waitFor(m_router->respond(std::move(request)));
+        };
+        QCOMPARE(send(u"kind=long"_s).status, 202);
+        const ApiReply refused = send(u"kind=short"_s);
+        QCOMPARE(refused.status, 413);
+        QCOMPARE(refused.body.value(u"error"_s).toString(), u"media_too_large"_s);
+
+        // Only raw bodies have such limits.
+        QString message;
+        try {
+            m_router->add({Method::Post, u"clips/notes"_s, Permission::SignedIn,
+                           Body::json().limitBy(u"kind"_s, {{u"long"_s, 5000}})},
+                          record);
+        } catch (const std::logic_error &error) {
+            message = QString::fromUtf8(error.what());
+        }
+        QVERIFY2(message.contains(u"only a raw body"_s), qPrintable(message));
+    }
+
     // A raw upload names its object in the query; the same checks apply to
     // it as to an object in the path.
     void objectNamedInTheQuery_data()

@@ -368,6 +368,9 @@ private slots:
             for (const QString &trigger : triggers)
                 QVERIFY(query.exec(u"DROP TRIGGER "_s + trigger));
             // Back to a file of version 5: the index and everything later steps made.
+            for (const QString &column : {u"objects DROP COLUMN logo_id"_s, u"products DROP COLUMN photo_id"_s})
+                QVERIFY(query.exec(u"ALTER TABLE "_s + column));
+            QVERIFY(query.exec(u"DROP TABLE media_assets"_s));
             for (const QString &table : {u"search_products"_s, u"search_objects"_s, u"search_names"_s, u"search_pending"_s,
                                          u"pricing_settings"_s, u"idempotent_answers"_s, u"import_sessions"_s})
                 QVERIFY(query.exec(u"DROP TABLE "_s + table));
