@@ -232,13 +232,13 @@ void seedMediaDemo(ServiceContext &context, const DemoSeed &seed)
         context.log(u"demo pictures left out: cannot create %1"_s.arg(received));
         return;
     }
-    const QString owner = seed.accounts.value(u"owner"_s);
     const auto newAsset = [&](const QString &objectId, const QString &purpose, const QString &productId) {
         media::MediaAsset asset;
         asset.id = newId();
         asset.objectId = objectId;
         asset.productId = productId;
-        asset.accountId = owner;
+        // Drawn by the service, not uploaded by anyone (no account id): no
+        // account's hourly uploads count them.
         asset.purpose = purpose;
         asset.createdAt = seed.now;
         return asset;

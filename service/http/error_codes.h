@@ -106,7 +106,7 @@ namespace kovra::service {
     X(cartLocked, "cart_locked", Catalogue)                                    \
     X(cartPriceChanged, "cart_price_changed", Catalogue)                       \
     X(emptyCart, "empty_cart", Catalogue)                                      \
-    /* attaching prepared media: object logos, product photos */            \
+    /* media: attaching prepared files, retrying failed ones */              \
     X(invalidMedia, "invalid_media", Catalogue)                                \
     X(mediaNotReady, "media_not_ready", Catalogue)                             \
     X(photoChanged, "photo_changed", Catalogue)                                \
@@ -136,9 +136,7 @@ namespace kovra::service {
     X(mediaTooLarge, "media_too_large", Upload)                                \
     X(mediaHourlyLimit, "media_hourly_limit", Upload)                          \
     X(mediaStorageFull, "media_storage_full", Upload)                          \
-    X(mediaQueueFull, "media_queue_full", Upload)                              \
-    /* media: assets (a failed file whose upload is gone cannot be retried) */ \
-    X(invalidMedia, "invalid_media", Catalogue)
+    X(mediaQueueFull, "media_queue_full", Upload)
 
 class ErrorCode
 {

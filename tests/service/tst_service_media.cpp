@@ -16,6 +16,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -559,9 +561,27 @@ private slots:
     // (a failed file's upload is kept and counts).
     void hourlyAndStorageLimits()
     {
+        // The demo's own pictures are held too: the limit leaves room for
+        // 300 000 bytes on top of them.
         ServiceProcess service;
-        QVERIFY2(service.start({u"--demo"_s, u"--media-hourly-limit"_s, u"2"_s, u"--media-storage-bytes"_s,
-                                u"300000"_s}),
+        QVERIFY2(service.start({u"--demo"_s}), qPrintable(service.failure()));
+        QVERIFY(service.stop());
+        qint64 demoBytes = 0;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"held"_s);
+            db.setDatabaseName(service.dataDir() + u"/kovra.sqlite"_s);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(u"SELECT COALESCE(SUM(stored_bytes + CASE WHEN upload_name IS NULL THEN 0"
+                               " ELSE upload_bytes END), 0) FROM media_assets"_s));
+            QVERIFY(query.next());
+            demoBytes = query.value(0).toLongLong();
+            query = QSqlQuery();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"held"_s);
+        QVERIFY2(service.start({u"--media-hourly-limit"_s, u"2"_s, u"--media-storage-bytes"_s,
+                                QString::number(demoBytes + 300'000)}),
                  qPrintable(service.failure()));
         ServiceHttp http(service.port());
         const QString owner = http.login(u"owner@kovra.local"_s, u"kovra-demo"_s);

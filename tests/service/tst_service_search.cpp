@@ -374,13 +374,6 @@ private slots:
             for (const QString &table : {u"search_products"_s, u"search_objects"_s, u"search_names"_s, u"search_pending"_s,
                                          u"pricing_settings"_s, u"idempotent_answers"_s, u"import_sessions"_s})
                 QVERIFY(query.exec(u"DROP TABLE "_s + table));
-            // The media step's table, and its columns out of the way (SQLite
-            // drops no column that names a foreign key; a renamed one is inert).
-            QVERIFY(query.exec(u"UPDATE objects SET logo_id = NULL"_s));
-            QVERIFY(query.exec(u"UPDATE products SET photo_id = NULL"_s));
-            QVERIFY(query.exec(u"DROP TABLE media_assets"_s));
-            QVERIFY(query.exec(u"ALTER TABLE objects RENAME COLUMN logo_id TO dropped_logo_id"_s));
-            QVERIFY(query.exec(u"ALTER TABLE products RENAME COLUMN photo_id TO dropped_photo_id"_s));
             QVERIFY(query.exec(u"PRAGMA user_version = 5"_s));
             query = QSqlQuery();
             db.close();
