@@ -137,31 +137,20 @@ QCoro::Task<void> ObjectDialog::runChooseLogo()
     m_pickingLogo = true;
     PhotoShape shape;
     shape.logo = true;
-    std::optional<QByteArray> bytes;
-    QString failure;
-    try {
-        auto picked = whileAlive(this, m_options.pickLogo(shape));
-        bytes = co_await picked;
-    } catch (const OperationCancelled &) {
-        co_return;
-    } catch (const OrderApiException &error) {
-        failure = error.message();
-    } catch (...) {
-        failure = messages::genericFailure;
-    }
-    if (!guard.alive())
+    PickOutcome picked = co_await pickPhotoFor(this, m_options.pickLogo, shape);
+    if (picked.gone || !guard.alive())
         co_return;
     m_pickingLogo = false;
     if (m_done)
         co_return;
-    if (!failure.isEmpty()) {
-        m_error = failure;
+    if (!picked.failure.isEmpty()) {
+        m_error = picked.failure;
         Q_EMIT changed();
         co_return;
     }
-    if (!bytes)
+    if (!picked.bytes)
         co_return;
-    m_chosenLogo = std::move(bytes);
+    m_chosenLogo = std::move(picked.bytes);
     m_chosenPreview = QImage::fromData(*m_chosenLogo);
     m_logoRemoved = false;
     Q_EMIT changed();

@@ -2,6 +2,8 @@
 
 #include "media/crop_photo.h"
 
+#include "core/coroutine_lifetime.h"
+#include "core/error_catalogue.h"
 #include "core/file_picker.h"
 #include "core/navigation.h"
 #include "core/order_api.h"
@@ -128,6 +130,22 @@ QCoro::Task<std::optional<QByteArray>> chooseVideoBytes(MediaContext context, QO
 {
     std::optional<QByteArray> bytes = co_await chooseBytes(context, caller, true, kVideoLimit, kVideoTooLarge);
     co_return bytes;
+}
+
+QCoro::Task<PickOutcome> pickPhotoFor(QObject *screen, PhotoPick pick, PhotoShape shape)
+{
+    PickOutcome outcome;
+    try {
+        auto picked = whileAlive(screen, pick(shape));
+        outcome.bytes = co_await picked;
+    } catch (const OperationCancelled &) {
+        outcome.gone = true;
+    } catch (const OrderApiException &error) {
+        outcome.failure = error.message();
+    } catch (...) {
+        outcome.failure = messages::genericFailure;
+    }
+    co_return outcome;
 }
 
 PhotoPick croppedPhotoPick(MediaContext context, QObject *caller)

@@ -38,6 +38,19 @@ struct PhotoShape
 // answer without dialogs.
 using PhotoPick = std::function<QCoro::Task<std::optional<QByteArray>>(PhotoShape shape)>;
 
+// What a screen's photo pick came to: the bytes (none when the user
+// cancelled), or the failure's message to show; `gone` when the screen went
+// away meanwhile and must not be touched.
+struct PickOutcome
+{
+    std::optional<QByteArray> bytes;
+    QString failure;
+    bool gone = false;
+};
+
+// Runs `pick` for `screen`, turning its failures into the message to show.
+QCoro::Task<PickOutcome> pickPhotoFor(QObject *screen, PhotoPick pick, PhotoShape shape);
+
 // The local path of one chosen photo (or video), or none when cancelled.
 QCoro::Task<std::optional<QString>> chooseMedia(MediaContext context, bool video = false);
 

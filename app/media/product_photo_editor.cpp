@@ -64,31 +64,20 @@ QCoro::Task<void> ProductPhotoEditor::runChoose()
         co_return;
     const ScreenGuard guard(this);
     m_picking = true;
-    std::optional<QByteArray> bytes;
-    QString failure;
-    try {
-        auto picked = whileAlive(this, m_options.pick(PhotoShape{}));
-        bytes = co_await picked;
-    } catch (const OperationCancelled &) {
-        co_return;
-    } catch (const OrderApiException &error) {
-        failure = error.message();
-    } catch (...) {
-        failure = messages::genericFailure;
-    }
-    if (!guard.alive())
+    PickOutcome picked = co_await pickPhotoFor(this, m_options.pick, PhotoShape{});
+    if (picked.gone || !guard.alive())
         co_return;
     m_picking = false;
     if (m_closed)
         co_return;
-    if (!failure.isEmpty()) {
-        m_error = failure;
+    if (!picked.failure.isEmpty()) {
+        m_error = picked.failure;
         Q_EMIT changed();
         co_return;
     }
-    if (!bytes)
+    if (!picked.bytes)
         co_return;
-    m_newPhoto = std::move(bytes);
+    m_newPhoto = std::move(picked.bytes);
     m_newPreview = QImage::fromData(*m_newPhoto);
     m_remove = false;
     m_error.clear();

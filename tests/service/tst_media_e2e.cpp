@@ -103,7 +103,8 @@ Fetched fetchPublic(const QString &address)
 {
     QNetworkAccessManager network;
     QNetworkReply *reply = network.get(QNetworkRequest(QUrl(address)));
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000))
+        reply->abort();
     Fetched fetched{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                     reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll()};
     reply->deleteLater();
@@ -140,13 +141,16 @@ class MediaEndToEndTest : public QObject
         Signed s = signInToWorkspace(service.port(), u"owner@kovra.local"_s, options);
         if (!s.home)
             return s;
-        QTest::qWaitFor([&s] { return settled(s); }, 10000);
+        // The callers check what was selected; a slow start shows there.
+        if (!QTest::qWaitFor([&s] { return settled(s); }, 10000))
+            return s;
         s.home->selectSection(kObjectsBar);
         for (int i = 0; i < s.home->objects().size(); ++i) {
             if (textOf(s.home->objects().at(i), "name") == kWarehouse)
                 waitVoid(s.home->runSelectObject(i));
         }
-        QTest::qWaitFor([&s] { return settled(s); }, 10000);
+        if (!QTest::qWaitFor([&s] { return settled(s); }, 10000))
+            qWarning("the workspace is still busy");
         return s;
     }
 
@@ -229,6 +233,7 @@ private slots:
     {
         Signed owner = ownerInTheWarehouse();
         QVERIFY(owner.home);
+        QCOMPARE(owner.home->selectedName(), kWarehouse);
         QVariantMap product;
         for (const QVariantMap &candidate : owner.home->products()->records()) {
             if (textOf(candidate, "photo_url").isEmpty()) {
@@ -288,6 +293,7 @@ private slots:
         QVERIFY2(service.start(), qPrintable(service.failure()));
         Signed owner = ownerInTheWarehouse();
         QVERIFY(owner.home);
+        QCOMPARE(owner.home->selectedName(), kWarehouse);
         const QString logo = textOf(owner.home->selectedObject(), "logo_url");
         QVERIFY(!logo.isEmpty());
         QCOMPARE(fetchPublic(owner.api->mediaUrl(logo)).status, 200);
@@ -306,6 +312,7 @@ private slots:
         QVERIFY(!productId.isEmpty());
         Signed owner = ownerInTheWarehouse();
         QVERIFY(owner.home);
+        QCOMPARE(owner.home->selectedName(), kWarehouse);
         QVariantMap fresh = productWithId(owner, productId);
         QCOMPARE(textOf(fresh, "photo_id"), firstPhotoId);
         fresh.insert(u"object_id"_s, textOf(owner.home->selectedObject(), "id"));
