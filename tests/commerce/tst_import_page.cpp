@@ -6,6 +6,7 @@
 #include "commerce/match_fields_dialog.h"
 #include "core/edit_form.h"
 #include "core/file_picker.h"
+#include "scripted_picker.h"
 #include "core/navigation.h"
 #include "core/system_opener.h"
 
@@ -24,21 +25,6 @@ using namespace kovra;
 using namespace kovra::test;
 
 namespace {
-
-// Answers the dialog with a prepared path, and remembers what it offered.
-class ScriptedPicker : public FilePicker
-{
-public:
-    QCoro::Task<std::optional<QString>> pickFile(QList<FileTypeGroup> groups) override
-    {
-        offered = groups;
-        // A copy: the task takes what it returns by move.
-        std::optional<QString> chosen = next;
-        co_return chosen;
-    }
-    std::optional<QString> next;
-    QList<FileTypeGroup> offered;
-};
 
 class RecordingOpener : public SystemOpener
 {
@@ -297,8 +283,8 @@ private slots:
         QCOMPARE(bytes.size(), 2048);
 
         QCOMPARE(picker.offered.size(), 1);
-        QCOMPARE(picker.offered.first().nameFilter(), QString("Excel .xlsx (*.xlsx)"));
-        QCOMPARE(picker.offered.first().contentTypes, QStringList{"org.openxmlformats.spreadsheetml.sheet"});
+        QCOMPARE(picker.offered.first().first().nameFilter(), QString("Excel .xlsx (*.xlsx)"));
+        QCOMPARE(picker.offered.first().first().contentTypes, QStringList{"org.openxmlformats.spreadsheetml.sheet"});
         const QList<RecordedRequest> uploads = requestsTo("inventory/import/upload");
         QCOMPARE(uploads.size(), 1);
         QCOMPARE(uploads.first().method, QByteArray("POST"));

@@ -12,6 +12,7 @@
 #include "client_fixture.h"
 #include "coro_wait.h"
 #include "photo_fixtures.h"
+#include "scripted_picker.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -30,21 +31,6 @@ constexpr qint64 kPhotoLimit = 12'582'912;
 constexpr qint64 kVideoLimit = 83'886'080;
 const QString kPhotoTooLarge = QStringLiteral("Фото должно быть не больше 12 МБ.");
 const QString kVideoTooLarge = QStringLiteral("Выберите видео до 80 МБ, вертикальное, не длиннее 60 секунд.");
-
-// Answers the file dialog with a prepared path (or none) and remembers what
-// it offered.
-class ScriptedPicker : public FilePicker
-{
-public:
-    QCoro::Task<std::optional<QString>> pickFile(QList<FileTypeGroup> groups) override
-    {
-        offered.append(groups);
-        std::optional<QString> chosen = next;
-        co_return chosen;
-    }
-    std::optional<QString> next;
-    QList<QList<FileTypeGroup>> offered;
-};
 
 // A task left running while the test works the dialogs it opens.
 template<typename T>

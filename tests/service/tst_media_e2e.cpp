@@ -11,6 +11,7 @@
 
 #include "service_process.h"
 #include "workspace_session.h"
+#include "scripted_picker.h"
 
 #include "business/business_home.h"
 #include "business/object_dialog.h"
@@ -50,18 +51,6 @@ QString textOf(const QVariantMap &record, const char *key)
 {
     return record.value(QLatin1String(key)).toString();
 }
-
-// The system's file dialog, answered with a file the test wrote.
-class PreparedPicker : public FilePicker
-{
-public:
-    QCoro::Task<std::optional<QString>> pickFile(QList<FileTypeGroup>) override
-    {
-        std::optional<QString> chosen = path;
-        co_return chosen;
-    }
-    std::optional<QString> path;
-};
 
 // A wide picture on a transparent ground: a filled disc and a bar.
 QImage wideDrawing()
@@ -119,7 +108,7 @@ class MediaEndToEndTest : public QObject
 
     ServiceProcess service;
     QTemporaryDir folder;
-    PreparedPicker picker;
+    ScriptedPicker picker;
     QString productId;
     QString firstPhotoId;
     QString firstPhotoUrl;
@@ -190,7 +179,7 @@ private slots:
     {
         const QString source = folder.filePath(u"logo-source.png"_s);
         QVERIFY(wideDrawing().save(source, "PNG"));
-        picker.path = source;
+        picker.next = source;
 
         Signed owner = ownerInTheWarehouse();
         QVERIFY(owner.home);
@@ -249,7 +238,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(squareJpeg(QColor(40, 80, 160)));
         }
-        picker.path = source;
+        picker.next = source;
 
         owner.home->openOwnedProduct(product);
         QTRY_VERIFY(topmost<ProductSheet>());

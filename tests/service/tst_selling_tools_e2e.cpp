@@ -13,6 +13,7 @@
 #include "service_process.h"
 #include "workspace_session.h"
 #include "workbook_files.h"
+#include "scripted_picker.h"
 
 #include "business/business_home.h"
 #include "business/storefront.h"
@@ -49,20 +50,6 @@ QString textOf(const QVariantMap &record, const char *key)
     return record.value(QLatin1String(key)).toString();
 }
 
-// The system's file dialog, answered with a file the test wrote.
-class PreparedPicker : public FilePicker
-{
-public:
-    QCoro::Task<std::optional<QString>> pickFile(QList<FileTypeGroup>) override
-    {
-        ++asked;
-        std::optional<QString> chosen = path;
-        co_return chosen;
-    }
-    std::optional<QString> path;
-    int asked = 0;
-};
-
 } // namespace
 
 class SellingToolsEndToEndTest : public QObject
@@ -74,7 +61,7 @@ class SellingToolsEndToEndTest : public QObject
 
     using Signed = WorkspaceSession;
     // The file chooser of the import page; it outlives every workspace.
-    PreparedPicker picker;
+    ScriptedPicker picker;
 
     // The owner in the workspace, "Ковра Маркет" selected on its storefront.
     Signed ownerInTheShop()
@@ -298,8 +285,8 @@ private slots:
         QVERIFY(selectShop(owner));
         QTRY_VERIFY(settled(owner));
         QVERIFY(productNamed(owner, u"Курага сушёная, Баткен"_s).isEmpty());
-        picker.path = path;
-        picker.asked = 0;
+        picker.next = path;
+        picker.offered.clear();
 
         // The shop menu's "Импорт Excel".
         QVariantList menu = owner.home->shopMenu();
@@ -316,7 +303,7 @@ private slots:
 
         page->upload();
         QTRY_VERIFY(page->preview() && !page->isBusy());
-        QCOMPARE(picker.asked, 1);
+        QCOMPARE(picker.offered.size(), 1);
         QVERIFY2(page->error().isEmpty(), qPrintable(page->error()));
         QCOMPARE(page->preview()->value("row_count").toInt(), 2);
         QCOMPARE(page->preview()->value("error_count").toInt(), 0);
