@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 namespace kovra::service {
@@ -90,8 +92,9 @@ void DemoClip::recorded(int exitCode, QProcess::ExitStatus status)
         giveUp(u"ffmpeg failed"_s);
         return;
     }
-    QFile::remove(m_source);
-    if (!QFile::rename(m_partial, m_source)) {
+    // Replaced in one step (QFile::rename refuses an existing target), so a
+    // service preparing the cached recording never finds it missing.
+    if (std::rename(QFile::encodeName(m_partial).constData(), QFile::encodeName(m_source).constData()) != 0) {
         QFile::remove(m_partial);
         giveUp(u"cannot keep the recording"_s);
         return;
