@@ -20,6 +20,7 @@ Rectangle {
     signal openShop()
 
     readonly property bool online: ProductCards.inCatalogue(product)
+    readonly property bool hasPhoto: ProductCards.hasPhoto(product)
     color: KovraTheme.surface
     radius: 10
     clip: true
@@ -39,14 +40,13 @@ Rectangle {
             ProductImage {
                 anchors.fill: parent
                 anchors.margins: 8
-                visible: hasPhoto
+                visible: card.hasPhoto
                 api: card.api
-                product: hasPhoto ? card.product : ({})
-                readonly property bool hasPhoto: typeof card.product.photo_url === "string" && card.product.photo_url.length > 0
+                product: card.hasPhoto ? card.product : ({})
             }
             Column {
                 anchors.centerIn: parent
-                visible: !(typeof card.product.photo_url === "string" && card.product.photo_url.length > 0)
+                visible: !card.hasPhoto
                 spacing: 4
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: "▦"; font.pixelSize: 26; color: KovraTheme.muted }
                 Text {

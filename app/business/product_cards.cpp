@@ -35,6 +35,11 @@ bool ProductCards::priced(const QVariantMap &product)
     return product.value(QStringLiteral("sale_cents")).toLongLong() > 0;
 }
 
+bool ProductCards::hasPhoto(const QVariantMap &product)
+{
+    return !product.value(QStringLiteral("photo_url")).toString().isEmpty();
+}
+
 bool ProductCards::inCatalogue(const QVariantMap &product)
 {
     const QVariant listed = product.value(QStringLiteral("listed"));

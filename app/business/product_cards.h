@@ -27,6 +27,8 @@ public:
 
     Q_INVOKABLE static bool stocked(const QVariantMap &product);
     Q_INVOKABLE static bool priced(const QVariantMap &product);
+    // The product has a main photo to read (`photo_url`).
+    Q_INVOKABLE static bool hasPhoto(const QVariantMap &product);
     Q_INVOKABLE static bool inCatalogue(const QVariantMap &product);
     Q_INVOKABLE static QString catalogueStatus(const QVariantMap &product);
 

@@ -1,6 +1,7 @@
 #include "product_views.h"
 
 #include "catalogue_forms.h"
+#include "product_cards.h"
 #include "object_labels.h"
 
 #include "core/amounts.h"
@@ -36,7 +37,7 @@ ProductSheet::ProductSheet(QVariantMap product, bool canEdit, bool canSell, Orde
 
 bool ProductSheet::hasPhoto() const
 {
-    return !text(m_product, QStringLiteral("photo_url")).isEmpty();
+    return ProductCards::hasPhoto(m_product);
 }
 
 QString ProductSheet::title() const
