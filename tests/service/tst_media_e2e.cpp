@@ -291,6 +291,16 @@ private slots:
         const auto bytes = wait(owner.api->readMedia(firstPhotoUrl));
         QVERIFY(bytes.value);
         QVERIFY(!QImage::fromData(*bytes.value).isNull());
+
+        // The product's sheet shows the photo above its lines.
+        owner.home->selectShopTab(int(owner.home->tabs().indexOf(u"Товары"_s)));
+        owner.home->openOwnedProduct(product);
+        QTRY_VERIFY(topmost<ProductSheet>());
+        QVERIFY(topmost<ProductSheet>()->hasPhoto());
+        QTest::qWait(1500);
+        picture(owner, u"media-e2e-product-sheet"_s);
+        topmost<ProductSheet>()->close();
+        QTRY_VERIFY(!topmost<ProductSheet>());
     }
 
     // An editor opened before the photo changed is refused and stays open;
