@@ -6,6 +6,7 @@
 #include "commerce/store_basket.h"
 #include "object_labels.h"
 #include "product_views.h"
+#include "public_object_page.h"
 
 #include "core/amounts.h"
 #include "core/json_records.h"
@@ -1141,6 +1142,27 @@ QCoro::Task<void> BusinessHome::runImport()
     // Whatever the import applied shows in the catalogue and the history.
     std::function<QCoro::Task<void>()> action = [this]() { return loadObject(); };
     co_await run(std::move(action));
+}
+
+}
+
+namespace kovra {
+
+FeedContext BusinessHome::feedContext()
+{
+    FeedContext context;
+    context.navigation = m_options.navigation;
+    context.lifecycle = m_options.lifecycle;
+    QPointer<BusinessHome> home(this);
+    context.addToCart = [home](QVariantMap product) -> QCoro::Task<void> {
+        if (home)
+            co_await home->m_carts->runAddToCart(std::move(product));
+    };
+    context.openObject = [home](QVariantMap object) {
+        if (home)
+            openPublicObject(home->m_options.navigation, home->m_api, object, home->feedContext().addToCart);
+    };
+    return context;
 }
 
 }

@@ -11,6 +11,7 @@
 #include "core/auto_refresh.h"
 #include "core/order_api.h"
 #include "commerce/import_page.h"
+#include "feed/feed_context.h"
 #include "media/product_photo_editor.h"
 #include "core/record_list_model.h"
 #include "orders/order_screen.h"
@@ -127,6 +128,8 @@ public:
     QStringList objectLabels() const;
     QStringList objectLogos() const;
     OrderApi *api() const { return m_api; }
+    // What the feed and the public pages opened from here receive.
+    FeedContext feedContext();
     int selectedIndex() const;
     bool hasObject() const { return m_selected >= 0; }
     bool loaded() const { return m_loaded; }
