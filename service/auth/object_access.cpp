@@ -6,14 +6,26 @@
 
 namespace kovra::service {
 
+bool objectExists(Database &db, const QString &objectId)
+{
+    return db.scalar(QStringLiteral("SELECT 1 FROM objects WHERE id = ?"), {objectId}).isValid();
+}
+
+std::optional<Role> roleIn(Database &db, const QString &objectId, const QString &accountId)
+{
+    if (accountId.isEmpty())
+        return std::nullopt;
+    const QVariant role = db.scalar(QStringLiteral("SELECT role FROM members WHERE object_id = ? AND account_id = ?"),
+                                    {objectId, accountId});
+    return role.isValid() ? roleFromText(role.toString()) : std::nullopt;
+}
+
 Role requireMember(Database &db, const QString &objectId, const Caller &caller)
 {
-    const QVariant role = db.scalar(QStringLiteral("SELECT role FROM members WHERE object_id = ? AND account_id = ?"),
-                                    {objectId, caller.accountId});
-    const std::optional<Role> parsed = role.isValid() ? roleFromText(role.toString()) : std::nullopt;
-    if (!parsed)
+    const std::optional<Role> role = roleIn(db, objectId, caller.accountId);
+    if (!role)
         fail(404, Errors::objectNotFound);
-    return *parsed;
+    return *role;
 }
 
 Role requirePermission(Database &db, const QString &objectId, const Caller &caller, bool (*permitted)(Role))

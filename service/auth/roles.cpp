@@ -48,4 +48,9 @@ bool canManageMembers(Role role)
     return role == Role::Owner;
 }
 
+bool canPublishPosts(Role role)
+{
+    return role == Role::Owner || role == Role::Manager;
+}
+
 } // namespace kovra::service

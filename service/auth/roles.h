@@ -23,5 +23,7 @@ bool canManageProfile(Role role);
 bool canManageSelling(Role role);
 // Listing, granting and revoking members.
 bool canManageMembers(Role role);
+// Speaking for the object in the feed: its posts and reposts.
+bool canPublishPosts(Role role);
 
 } // namespace kovra::service

@@ -62,6 +62,7 @@ bool isObjectPermission(Permission permission)
     case Permission::Session:
     case Permission::SignedIn:
         return false;
+    case Permission::Visitor:
     case Permission::Member:
     case Permission::EditCatalogue:
     case Permission::Sell:
@@ -77,6 +78,7 @@ bool isObjectPermission(Permission permission)
 bool roleGrants(Role role, Permission permission)
 {
     switch (permission) {
+    case Permission::Visitor:
     case Permission::Member: return true;
     case Permission::EditCatalogue: return canEditCatalogue(role);
     case Permission::Sell: return canSell(role);
@@ -233,7 +235,11 @@ QCoro::Task<ApiReply> ApiRouter::dispatch(RawApiRequest raw)
             fail(415, Errors::unsupportedMediaType);
         request.body = parseJsonObjectBody(raw.body, found->body.limit);
     }
-    if (isObjectPermission(found->permission)) {
+    if (found->permission == Permission::Visitor) {
+        if (!objectExists(m_db, request.objectId()))
+            fail(404, Errors::objectNotFound);
+        request.objectRole = roleIn(m_db, request.objectId(), request.caller.accountId);
+    } else if (isObjectPermission(found->permission)) {
         const Role role = requireMember(m_db, request.objectId(), request.caller);
         if (!roleGrants(role, found->permission))
             fail(403, Errors::forbidden);

@@ -61,6 +61,9 @@ enum class Permission {
     Public,        // no token needed
     Session,       // any valid token, also of an account that must change its temporary password
     SignedIn,      // a valid token of an account with a password of its own
+    Visitor,       // any signed-in account, in an object that exists: the public side of an
+                   // object (its page, following it); a member's role comes along in
+                   // RequestContext::objectRole, an outsider's is empty
     Member,        // any role in the object
     EditCatalogue, // canEditCatalogue
     Sell,          // canSell
@@ -138,7 +141,8 @@ struct RawApiRequest
 // JSON object sent as application/json); then the caller's role in the
 // object: none → 404 "object_not_found" (an object that does not exist and
 // one the caller is no member of look the same), one without the permission
-// → 403 "forbidden". Handlers are coroutines so that slow work (password
+// → 403 "forbidden"; a visitor's route asks only that the object exists
+// (404 "object_not_found" otherwise). Handlers are coroutines so that slow work (password
 // hashing) can run off the event loop; the answer goes out when they finish.
 // The table is complete before the front listens: the front asks bodyRule()
 // from its own thread.

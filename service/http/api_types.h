@@ -40,7 +40,8 @@ struct RequestContext
     QString param(const QString &name) const { return params.value(name); }
     // The object the path names ("{object}").
     QString objectId() const { return params.value(QStringLiteral("object")); }
-    // The caller's role there; only routes that name an object have one.
+    // The caller's role there; only routes that name an object have one
+    // (a visitor's route may have none: read objectRole there).
     Role role() const
     {
         Q_ASSERT(objectRole);

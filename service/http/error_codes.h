@@ -110,6 +110,12 @@ namespace kovra::service {
     X(invalidMedia, "invalid_media", Catalogue)                                \
     X(mediaNotReady, "media_not_ready", Catalogue)                             \
     X(photoChanged, "photo_changed", Catalogue)                                \
+    /* the feed: posts, comments, preferences */                               \
+    X(postNotFound, "post_not_found", Catalogue)                               \
+    X(feedCursorExpired, "feed_cursor_expired", Catalogue)                     \
+    X(invalidInterests, "invalid_interests", Catalogue)                        \
+    X(invalidComment, "invalid_comment", Catalogue)                            \
+    X(repostNotAllowed, "repost_not_allowed", Catalogue)                       \
     /* order extraction */                                                     \
     X(gpuBusy, "gpu_busy", Catalogue)                                          \
     X(hourlyLimit, "hourly_limit", Catalogue)                                  \
