@@ -9,6 +9,9 @@
 #include "demo/demo_clip.h"
 #include "demo/demo_data.h"
 #include "extraction/extraction_api.h"
+#include "feed/comments_api.h"
+#include "feed/feed_api.h"
+#include "feed/object_pages_api.h"
 #include "http/download_area.h"
 #include "http/http_front.h"
 #include "import/import_api.h"
@@ -34,7 +37,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <stdexcept>
@@ -179,6 +181,12 @@ quint16 KovraService::start()
 
     m_attachments = std::make_unique<media::AttachmentsApi>(*m_context);
     m_attachments->addRoutes(*m_router);
+    m_feed = std::make_unique<feed::FeedApi>(*m_context);
+    m_feed->addRoutes(*m_router);
+    m_objectPages = std::make_unique<feed::ObjectPagesApi>(*m_context);
+    m_objectPages->addRoutes(*m_router);
+    m_comments = std::make_unique<feed::CommentsApi>(*m_context);
+    m_comments->addRoutes(*m_router);
     m_mediaFiles = std::make_unique<media::MediaFiles>(*m_db, *m_sessions, media::mediaFolder(dataDir.absolutePath()));
     m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads, *m_mediaFiles);
     FrontLimits limits;
@@ -192,10 +200,8 @@ quint16 KovraService::start()
     if (port == 0)
         throw std::runtime_error(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(m_options.port).arg(error).toStdString());
     if (m_options.demo) {
-        QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-        if (cache.isEmpty())
-            cache = dataDir.absoluteFilePath(u"generated"_s);
-        m_demoClip = std::make_unique<DemoClip>(*m_context, media::mediaFolder(dataDir.absolutePath()), cache);
+        m_demoClip = std::make_unique<DemoClip>(*m_context, media::mediaFolder(dataDir.absolutePath()),
+                                                demoCacheFolder(dataDir.absolutePath()));
         m_demoClip->start();
     }
     return port;

@@ -28,6 +28,11 @@ namespace media {
 class MediaFiles;
 class AttachmentsApi;
 }
+namespace feed {
+class CommentsApi;
+class FeedApi;
+class ObjectPagesApi;
+}
 class PerformersApi;
 class PricingApi;
 class PublicationApi;
@@ -72,6 +77,9 @@ private:
     std::unique_ptr<DownloadArea> m_downloads;
     std::unique_ptr<media::MediaFiles> m_mediaFiles;
     std::unique_ptr<media::AttachmentsApi> m_attachments;
+    std::unique_ptr<feed::FeedApi> m_feed;
+    std::unique_ptr<feed::ObjectPagesApi> m_objectPages;
+    std::unique_ptr<feed::CommentsApi> m_comments;
     std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<DemoClip> m_demoClip; // stops before the database goes
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls

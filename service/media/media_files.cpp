@@ -2,6 +2,7 @@
 
 #include "auth/sessions.h"
 #include "db/database.h"
+#include "feed/feed_store.h"
 #include "http/file_answer.h"
 #include "media/media_store.h"
 #include "search/market_search.h"
@@ -23,8 +24,10 @@ Audience audienceOf(Database &db, const MediaAsset &asset)
 {
     if (db.scalar(u"SELECT 1 FROM objects WHERE id = ? AND logo_id = ?"_s, {asset.objectId, asset.id}).isValid())
         return Audience::Everyone;
-    // Post media join here once the feed publishes posts: public while the
-    // post that shows them is.
+    // A post's files are public while readers may see the post: video
+    // players cannot send a token.
+    if (feed::FeedStore(db).showsPublicly(asset.id))
+        return Audience::Everyone;
     if (db.scalar(u"SELECT 1 FROM products WHERE object_id = ? AND photo_id = ? LIMIT 1"_s, {asset.objectId, asset.id})
             .isValid())
         return Audience::ProductViewers;

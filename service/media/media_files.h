@@ -16,6 +16,9 @@ namespace kovra::service::media {
 // video players can seek). A file is served only while it is attached to
 // something its caller may see:
 //  - an object's logo: public, no token needed (objects are public);
+//  - a post's photos, video and cover: public, no token needed (video players
+//    cannot send one), while the post is one readers may see (published by an
+//    available object);
 //  - a product's photo: a signed-in account that is a member of the
 //    product's object (any role), or any signed-in account while the product
 //    is public in the marketplace. Without a valid token the answer is the

@@ -370,6 +370,10 @@ private slots:
             // Back to a file of version 5: the index and everything later steps made.
             for (const QString &column : {u"objects DROP COLUMN logo_id"_s, u"products DROP COLUMN photo_id"_s})
                 QVERIFY(query.exec(u"ALTER TABLE "_s + column));
+            for (const QString &table : {u"post_media"_s, u"post_reactions"_s, u"post_saves"_s, u"post_hides"_s,
+                                         u"object_hides"_s, u"object_follows"_s, u"post_views"_s,
+                                         u"post_comments"_s, u"feed_preferences"_s, u"posts"_s})
+                QVERIFY(query.exec(u"DROP TABLE "_s + table));
             QVERIFY(query.exec(u"DROP TABLE media_assets"_s));
             for (const QString &table : {u"search_products"_s, u"search_objects"_s, u"search_names"_s, u"search_pending"_s,
                                          u"pricing_settings"_s, u"idempotent_answers"_s, u"import_sessions"_s})

@@ -27,5 +27,6 @@ const Migration &migration0006(); // the marketplace's full-text index
 const Migration &migration0007(); // pricing rules and answers kept for repeated writes
 const Migration &migration0008(); // spreadsheet imports awaiting confirmation
 const Migration &migration0009(); // uploaded media and what they are attached to
+const Migration &migration0010(); // the feed: posts, what accounts do with them, comments, preferences
 
 } // namespace kovra::service
