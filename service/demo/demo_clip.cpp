@@ -1,6 +1,7 @@
 #include "demo/demo_clip.h"
 
 #include "db/database.h"
+#include "demo/feed_demo.h"
 #include "demo/media_demo.h"
 #include "service_context.h"
 
@@ -60,8 +61,15 @@ DemoClip::~DemoClip()
 void DemoClip::start()
 {
     Database &db = m_context.db;
-    if (db.scalar(u"SELECT 1 FROM media_assets WHERE id = ? AND status = 'ready'"_s, {kDemoClipAssetId}).isValid())
+    const QVariant readyClip = db.scalar(u"SELECT object_id FROM media_assets WHERE id = ? AND status = 'ready'"_s,
+                                         {kDemoClipAssetId});
+    if (readyClip.isValid()) {
+        // Made by a service from before the feed: its post comes now.
+        Transaction transaction(db);
+        addDemoClipPost(db, readyClip.toString(), kDemoClipAssetId, m_context.now());
+        transaction.commit();
         return;
+    }
     m_objectId = db.scalar(u"SELECT id FROM objects WHERE name = ?"_s, {u"Ковра Маркет"_s}).toString();
     if (m_objectId.isEmpty())
         return;
@@ -139,6 +147,7 @@ void DemoClip::prepared()
     if (!store.find(asset.id))
         store.insert(asset);
     store.prepared(result.applyTo(asset), m_context.now());
+    addDemoClipPost(m_context.db, m_objectId, asset.id, m_context.now());
     transaction.commit();
     m_context.log(u"demo clip ready"_s);
 }

@@ -16,8 +16,8 @@ struct ServiceContext;
 // Makes the demo's short vertical clip (kDemoClipAssetId) once the service
 // is up, when the demo data has none ready: ffmpeg records four seconds of a
 // test pattern with a tone at 360×640, the preparation takes it as it takes
-// an upload, and the asset appears "ready", attached to nothing, for the
-// feed's demo posts. It runs in the background because it takes ffmpeg a
+// an upload, and the asset appears "ready" together with the post of "Ковра
+// Маркет" that shows it (addDemoClipPost). It runs in the background because it takes ffmpeg a
 // second or more, which the start of every demo service would otherwise
 // wait for. The recorded source is kept in the user's cache folder, so that
 // later demo databases skip the recording and only prepare it.

@@ -6,6 +6,7 @@
 #include "demo/carts_demo.h"
 #include "demo/catalogue_demo.h"
 #include "demo/demo_seed.h"
+#include "demo/feed_demo.h"
 #include "demo/media_demo.h"
 #include "demo/members_demo.h"
 #include "demo/objects_demo.h"
@@ -14,7 +15,9 @@
 #include "demo/search_demo.h"
 #include "service_context.h"
 
+#include <QDir>
 #include <QFuture>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
@@ -47,8 +50,15 @@ bool seedDemoData(ServiceContext &context)
     seedMediaDemo(context, seed);
     seedSearchDemo(context, seed);
     seedPerformersDemo(context, seed);
+    seedFeedDemo(context, seed, demoCacheFolder(context.options.dataDir));
     transaction.commit();
     return true;
+}
+
+QString demoCacheFolder(const QString &dataDir)
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return cache.isEmpty() ? QDir(dataDir).absoluteFilePath(u"generated"_s) : cache;
 }
 
 } // namespace kovra::service

@@ -21,4 +21,10 @@ inline constexpr char kDemoTemporaryPassword[] = "kovra-temp";
 // returns false) when the database already holds accounts or objects.
 bool seedDemoData(ServiceContext &context);
 
+// Where the demo keeps what takes a while to make and comes out the same
+// every time (the clip's recording, the feed's prepared photos), so that the
+// next fresh demo database starts quickly: the user's cache folder, or a
+// folder in the data folder when there is none.
+QString demoCacheFolder(const QString &dataDir);
+
 } // namespace kovra::service

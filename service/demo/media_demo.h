@@ -15,8 +15,9 @@ struct ServiceContext;
 void seedMediaDemo(ServiceContext &context, const DemoSeed &seed);
 
 // The demo's short vertical clip for the feed: an asset of "Ковра Маркет"
-// with this fixed id, purpose "video", attached to nothing. Making it takes
-// ffmpeg a while, so it is not part of the seed: see DemoClip.
+// with this fixed id, purpose "video", shown by a post of its own once it is
+// ready. Making it takes ffmpeg a while, so it is not part of the seed: see
+// DemoClip.
 inline const QString kDemoClipAssetId = QStringLiteral("00000000-0000-4000-8000-0000000dc11b");
 
 } // namespace kovra::service
