@@ -53,6 +53,7 @@ Item {
 
     VideoOutput {
         id: output
+        objectName: "output"
         anchors.fill: parent
         visible: video.showsVideo
         fillMode: VideoOutput.PreserveAspectFit
