@@ -120,6 +120,7 @@ void SocialState::clear()
     m_lastPatch = QVariantMap();
     m_followStates.clear();
     m_commentDrafts.clear();
+    m_commentRequests.clear();
 }
 
 void SocialState::setCommentDraft(const QString &postId, const QString &text)
@@ -128,6 +129,19 @@ void SocialState::setCommentDraft(const QString &postId, const QString &text)
         m_commentDrafts.remove(postId);
     else
         m_commentDrafts.insert(postId, text);
+}
+
+std::optional<QString> SocialState::commentRequestId(const QString &postId, const QString &text) const
+{
+    const auto found = m_commentRequests.constFind(postId);
+    if (found == m_commentRequests.cend() || found->text != text)
+        return std::nullopt;
+    return found->requestId;
+}
+
+void SocialState::setCommentRequestId(const QString &postId, const QString &text, const QString &requestId)
+{
+    m_commentRequests.insert(postId, CommentRequest{text, requestId});
 }
 
 }

@@ -29,6 +29,15 @@ public:
     QString commentDraft(const QString &postId) const { return m_commentDrafts.value(postId); }
     void setCommentDraft(const QString &postId, const QString &text);
 
+    // The request id of the comment being sent for a post, kept beside its
+    // draft: a send repeated after the sheet was closed and opened again
+    // (its answer lost or still on its way) carries the same id, so the
+    // service stores the comment once. Given only for the text it was made
+    // for; forgotten when the text is edited or the send succeeds.
+    std::optional<QString> commentRequestId(const QString &postId, const QString &text) const;
+    void setCommentRequestId(const QString &postId, const QString &text, const QString &requestId);
+    void forgetCommentRequestId(const QString &postId) { m_commentRequests.remove(postId); }
+
     const std::optional<QString> &lastPostId() const { return m_lastPostId; }
     const std::optional<QString> &lastObjectId() const { return m_lastObjectId; }
     const QVariantMap &lastPatch() const { return m_lastPatch; }
@@ -43,6 +52,12 @@ private:
     QVariantMap m_lastPatch;
     QHash<QString, QVariantMap> m_followStates;
     QHash<QString, QString> m_commentDrafts;
+    struct CommentRequest
+    {
+        QString text;
+        QString requestId;
+    };
+    QHash<QString, CommentRequest> m_commentRequests;
 };
 
 }

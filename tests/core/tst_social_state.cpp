@@ -144,11 +144,13 @@ private Q_SLOTS:
         state.record("feed/objects/o1/follow", QVariantMap{{"enabled", true}}, QVariantMap{});
         state.setCommentDraft("p1", "недописанный комментарий");
         QCOMPARE(state.commentDraft("p1"), QStringLiteral("недописанный комментарий"));
+        state.setCommentRequestId("p1", "недописанный комментарий", "0123456789abcdef01234567");
 
         QSignalSpy changed(&state, &SocialState::changed);
         state.clear();
         QCOMPARE(changed.count(), 0);
         QVERIFY(state.commentDraft("p1").isEmpty());
+        QCOMPARE(state.commentRequestId("p1", "недописанный комментарий"), std::nullopt);
         QVERIFY(state.followState("o1").isEmpty());
         QVariantMap target = post("p1");
         QVERIFY(!state.apply(target));
