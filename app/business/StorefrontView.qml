@@ -32,9 +32,10 @@ ProductCatalogGrid {
         spacing: 10
         topPadding: grid.topPadding
 
-        // Logo, name and state, the basket, the selection mode, the shop menu.
+        // Logo, name and state, the basket, the selection mode, the shop
+        // menu; the buttons stay clear of the scroll bar.
         Row {
-            width: parent.width
+            width: parent.width - 10
             spacing: 10
             Rectangle {
                 width: 44
@@ -115,7 +116,7 @@ ProductCatalogGrid {
 
         // Search and filters.
         Row {
-            width: parent.width
+            width: parent.width - 10
             spacing: 8
             KovraTextField {
                 id: search
