@@ -109,6 +109,8 @@ BusinessHome::BusinessHome(OrderApi *api, std::function<void()> logout, Options 
     // Busy and the own objects decide which products may go to a cart.
     connect(this, &BusinessHome::changed, m_search, &MarketSearch::workspaceChanged);
     connect(m_search, &MarketSearch::addToCartRequested, this, &BusinessHome::addToCart);
+    connect(m_search, &MarketSearch::openObjectRequested, this,
+            [this](const QVariantMap &object) { feedContext().openObject(object); });
     // The storefront's basket badge counts the lines of the buyer's carts.
     connect(m_carts, &Carts::changed, this, [this] {
         if (m_storefront)
