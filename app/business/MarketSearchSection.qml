@@ -132,6 +132,7 @@ Flickable {
                     width: 310
                     height: 310
                     object: record
+                    api: section.search.api
                     coverSource: record._cover_address || ""
                     logoSource: record._logo_address || ""
                     tappable: true

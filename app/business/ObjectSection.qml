@@ -20,10 +20,36 @@ Item {
         active: root.storefrontShown
         visible: active
         sourceComponent: StorefrontView {
-            screen: root.screen
             storefront: root.screen.storefront
             topPadding: root.topPadding
+            trailing: storefrontMenu
             onScrolled: (y, delta, overscroll) => root.chrome.scrolled(y, delta, overscroll)
+        }
+    }
+
+    // The shop menu at the end of the storefront's header.
+    Component {
+        id: storefrontMenu
+        KovraIconButton {
+            id: menuButton
+            glyph: "⚙"
+            toolTip: "Управление магазином"
+            onClicked: menu.open()
+            KovraMenu {
+                id: menu
+                y: menuButton.height
+                x: menuButton.width - width
+                Repeater {
+                    model: root.screen.shopMenu
+                    delegate: KovraMenuItem {
+                        required property var modelData
+                        text: modelData.text
+                        enabled: !root.screen.busy
+                        onTriggered: modelData.action !== undefined ? root.screen.shopMenuAction(modelData.action)
+                                                                   : root.screen.selectShopTab(modelData.tab)
+                    }
+                }
+            }
         }
     }
 

@@ -1,12 +1,15 @@
 import QtQuick
 import Kovra.Business
+import Kovra.Core
 import Kovra.Theme
 
 // A square object card: cover, else logo, else the first letter of the name.
 // With both a cover and a logo, the logo sits in a white box by the name.
+// Given a service client, the card carries the object's follow toggle.
 Rectangle {
     id: card
     required property var object
+    property OrderApi api: null
     property string mediaBase
     // Full picture addresses; by default the base joined with the record's paths.
     property string coverSource: cover.length > 0 ? mediaBase + cover : ""
@@ -99,5 +102,15 @@ Rectangle {
     TapHandler {
         enabled: card.tappable
         onTapped: card.tapped()
+    }
+    Loader {
+        anchors.right: card.right
+        anchors.bottom: card.bottom
+        anchors.margins: 8
+        active: card.api !== null
+        sourceComponent: ObjectFollowToggle {
+            api: card.api
+            object: card.object
+        }
     }
 }

@@ -3,13 +3,15 @@ import QtQuick.Templates as T
 import Kovra.Business
 import Kovra.Theme
 
-// The shop's storefront in the workspace: the grid scrolls, with the header,
-// search, chips, count line and selection panel above its first row. The
-// filtering and sorting live in the storefront's model.
+// A shop's storefront, in the workspace and on the shop's public page: the
+// grid scrolls, with the header, search, chips, count line and selection
+// panel above its first row. The filtering and sorting live in the
+// storefront's model; the embedding screen may add a control at the end of
+// the header row (the workspace's shop menu).
 ProductCatalogGrid {
     id: grid
-    required property BusinessHome screen
     required property Storefront storefront
+    property Component trailing: null
     property real topPadding: 60
     signal scrolled(real y, real delta, bool overscroll)
     property real lastY: 0
@@ -30,9 +32,10 @@ ProductCatalogGrid {
         spacing: 10
         topPadding: grid.topPadding
 
-        // Logo, name and state, the basket, the selection mode, the shop menu.
+        // Logo, name and state, the basket, the selection mode, the shop
+        // menu; the buttons stay clear of the scroll bar.
         Row {
-            width: parent.width
+            width: parent.width - 10
             spacing: 10
             Rectangle {
                 width: 44
@@ -43,7 +46,7 @@ ProductCatalogGrid {
                     id: logo
                     anchors.fill: parent
                     fillMode: Image.PreserveAspectFit
-                    source: grid.screen.logoUrl
+                    source: grid.storefront.logoUrl
                     asynchronous: true
                     visible: status === Image.Ready
                 }
@@ -76,8 +79,25 @@ ProductCatalogGrid {
                 anchors.verticalCenter: parent.verticalCenter
                 KovraIconButton {
                     glyph: "⊞"
-                    toolTip: grid.screen.carts.basketLabel
-                    onClicked: grid.screen.showCarts()
+                    toolTip: grid.storefront.basketLabel
+                    onClicked: grid.storefront.openBasket()
+                    Rectangle {
+                        visible: grid.storefront.basketCount > 0
+                        x: parent.width - width - 2
+                        y: 2
+                        width: Math.max(18, badgeText.implicitWidth + 8)
+                        height: 18
+                        radius: 9
+                        color: KovraTheme.accent
+                        Text {
+                            id: badgeText
+                            anchors.centerIn: parent
+                            text: grid.storefront.basketCount
+                            color: "#101314"
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                        }
+                    }
                 }
                 KovraIconButton {
                     visible: grid.storefront.canSelect
@@ -86,33 +106,17 @@ ProductCatalogGrid {
                     enabled: !grid.storefront.publishing
                     onClicked: grid.storefront.toggleSelectionMode()
                 }
-                KovraIconButton {
-                    id: shopMenuButton
-                    glyph: "⚙"
-                    toolTip: "Управление магазином"
-                    onClicked: shopMenu.open()
-                    KovraMenu {
-                        id: shopMenu
-                        y: shopMenuButton.height
-                        x: shopMenuButton.width - width
-                        Repeater {
-                            model: grid.screen.shopMenu
-                            delegate: KovraMenuItem {
-                                required property var modelData
-                                text: modelData.text
-                                enabled: !grid.screen.busy
-                                onTriggered: modelData.action !== undefined ? grid.screen.shopMenuAction(modelData.action)
-                                                                           : grid.screen.selectShopTab(modelData.tab)
-                            }
-                        }
-                    }
+                Loader {
+                    anchors.verticalCenter: parent.verticalCenter
+                    active: grid.trailing !== null
+                    sourceComponent: grid.trailing
                 }
             }
         }
 
         // Search and filters.
         Row {
-            width: parent.width
+            width: parent.width - 10
             spacing: 8
             KovraTextField {
                 id: search
@@ -305,6 +309,7 @@ ProductCatalogGrid {
         id: cell
         required property var record
         required property bool selected
+        required property bool canAdd
         required property int index
         width: grid.cellWidth
         height: grid.cellHeight
@@ -312,9 +317,11 @@ ProductCatalogGrid {
             width: grid.cellSide
             height: grid.cellHeight - 8
             product: cell.record
-            api: grid.screen.api
-            ownerMode: true
+            api: grid.storefront.api
+            ownerMode: grid.storefront.manageMode
+            canAddToCart: cell.canAdd
             onOpen: grid.storefront.selectionMode ? grid.storefront.toggle(cell.index) : grid.storefront.open(cell.index)
+            onAddToCart: grid.storefront.addToBasket(cell.index)
         }
         T.CheckBox {
             visible: grid.storefront.selectionMode

@@ -109,6 +109,13 @@ BusinessHome::BusinessHome(OrderApi *api, std::function<void()> logout, Options 
     // Busy and the own objects decide which products may go to a cart.
     connect(this, &BusinessHome::changed, m_search, &MarketSearch::workspaceChanged);
     connect(m_search, &MarketSearch::addToCartRequested, this, &BusinessHome::addToCart);
+    connect(m_search, &MarketSearch::openObjectRequested, this,
+            [this](const QVariantMap &object) { feedContext().openObject(object); });
+    // The storefront's basket badge counts the lines of the buyer's carts.
+    connect(m_carts, &Carts::changed, this, [this] {
+        if (m_storefront)
+            m_storefront->setBasketCount(m_carts->basketCount());
+    });
     AutoRefresh::Options refresh;
     refresh.period = m_options.refreshPeriod;
     refresh.navigation = m_options.navigation;
@@ -852,7 +859,9 @@ void BusinessHome::syncStorefront()
                                              std::move(previewArrived), options);
                 };
             }
-            m_storefront = new Storefront(m_products, std::move(callbacks), m_options.navigation, this);
+            callbacks.openBasket = [this] { showCarts(); };
+            m_storefront = new Storefront(m_api, m_products, std::move(callbacks), true, m_options.navigation, this);
+            m_storefront->setBasketCount(m_carts->basketCount());
         }
         Q_EMIT storefrontChanged();
     }

@@ -6,6 +6,7 @@
 #include "core/coroutine_lifetime.h"
 #include "core/error_catalogue.h"
 #include "core/navigation.h"
+#include "core/order_api.h"
 #include "core/order_api_exception.h"
 #include "core/record_list_model.h"
 #include "core/screen_guard.h"
@@ -26,9 +27,10 @@ bool isAbsent(const QVariant &value)
 
 }
 
-Storefront::Storefront(RecordListModel *products, Callbacks callbacks, Navigation *navigation, QObject *parent)
-    : QObject(parent), m_products(products), m_model(new StorefrontModel(products, this)),
-      m_callbacks(std::move(callbacks)), m_navigation(navigation)
+Storefront::Storefront(OrderApi *api, RecordListModel *products, Callbacks callbacks, bool manageMode,
+                       Navigation *navigation, QObject *parent)
+    : QObject(parent), m_api(api), m_products(products), m_model(new StorefrontModel(products, this)),
+      m_callbacks(std::move(callbacks)), m_manageMode(manageMode), m_navigation(navigation)
 {
     m_model->setSelection(&m_selected);
     m_messageTimer.setSingleShot(true);
@@ -50,6 +52,7 @@ void Storefront::setInputs(const QVariantMap &object, const QList<QVariantMap> &
         return;
     m_object = object;
     m_categories = categories;
+    m_model->setAddsToBasket(bool(m_callbacks.addToBasket) && exactlyTrue(m_object.value(QStringLiteral("available"))));
     Q_EMIT inputsChanged();
     // Subtrees may have moved.
     refilter();
@@ -64,6 +67,25 @@ QString Storefront::shopLine() const
 {
     return exactlyTrue(m_object.value(QStringLiteral("available"))) ? QStringLiteral("Магазин · принимает заказы")
                                                                     : QStringLiteral("Магазин · временно недоступен");
+}
+
+QUrl Storefront::logoUrl() const
+{
+    const QString path = text(m_object, QStringLiteral("logo_url"));
+    return path.isEmpty() || !m_api ? QUrl() : QUrl(m_api->mediaUrl(path));
+}
+
+void Storefront::setBasketCount(int count)
+{
+    if (count == m_basketCount)
+        return;
+    m_basketCount = count;
+    Q_EMIT basketChanged();
+}
+
+QString Storefront::basketLabel() const
+{
+    return QStringLiteral("Корзина: ") + QString::number(m_basketCount);
 }
 
 void Storefront::setSearchText(const QString &text)
@@ -153,7 +175,7 @@ QString Storefront::emptyText() const
 {
     if (m_products->rowCount() > 0)
         return QStringLiteral("По этим условиям ничего не найдено");
-    return QStringLiteral("Товаров пока нет");
+    return m_manageMode ? QStringLiteral("Товаров пока нет") : QStringLiteral("В каталоге пока нет товаров");
 }
 
 QString Storefront::selectionLine() const
@@ -266,6 +288,20 @@ void Storefront::open(int row)
     // A copy: the list may change under the sheet.
     const QVariantMap product = m_model->recordAt(row);
     m_callbacks.openProduct(product);
+}
+
+void Storefront::openBasket()
+{
+    if (m_callbacks.openBasket)
+        m_callbacks.openBasket();
+}
+
+void Storefront::addToBasket(int row)
+{
+    if (!m_callbacks.addToBasket || !m_model->canAdd(row))
+        return;
+    const QVariantMap product = m_model->recordAt(row);
+    m_callbacks.addToBasket(product);
 }
 
 void Storefront::toggleSelectionMode()
@@ -400,7 +436,7 @@ void Storefront::createCategory()
 
 QCoro::Task<void> Storefront::runCreateCategory()
 {
-    if (!m_callbacks.createCategory)
+    if (!canCreateCategory())
         co_return;
     const ScreenGuard guard(this);
     std::optional<QString> id;
@@ -416,7 +452,7 @@ QCoro::Task<void> Storefront::runCreateCategory()
 
 void Storefront::manageCategories()
 {
-    if (m_callbacks.manageCategories)
+    if (m_manageMode && m_callbacks.manageCategories)
         m_callbacks.manageCategories();
 }
 

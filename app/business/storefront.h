@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,20 +18,28 @@
 namespace kovra {
 
 class Navigation;
+class OrderApi;
 class RecordListModel;
 
-// The shop's showcase in the workspace: word search, category chips with
-// their subtrees, the filter dialog, the count line and empty states, and
-// the selection of up to 200 products to show or hide in the public
-// catalogue. It never loads data: the workspace's lists are its input.
+// A shop's showcase: word search, category chips with their subtrees, the
+// filter dialog, the count line, empty states and the basket button. It
+// never loads data: the screen that embeds it hands it its lists. In manage
+// mode (the workspace) the shop's staff also select up to 200 products to
+// show or hide in the public catalogue; on the public page buyers add
+// products to their basket instead.
 class Storefront : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the workspace")
+    QML_UNCREATABLE("made by the screen that shows the shop")
     Q_PROPERTY(kovra::StorefrontModel *model READ model CONSTANT)
+    Q_PROPERTY(kovra::OrderApi *api READ api CONSTANT)
+    Q_PROPERTY(bool manageMode READ manageMode CONSTANT)
     Q_PROPERTY(QString shopName READ shopName NOTIFY inputsChanged)
     Q_PROPERTY(QString shopLine READ shopLine NOTIFY inputsChanged)
+    Q_PROPERTY(QUrl logoUrl READ logoUrl NOTIFY inputsChanged)
+    Q_PROPERTY(int basketCount READ basketCount NOTIFY basketChanged)
+    Q_PROPERTY(QString basketLabel READ basketLabel NOTIFY basketChanged)
     Q_PROPERTY(bool canSelect READ canSelect NOTIFY inputsChanged)
     Q_PROPERTY(bool canCreateCategory READ canCreateCategory NOTIFY inputsChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
@@ -69,18 +78,33 @@ public:
                                                               std::function<QCoro::Task<void>()> reload,
                                                               std::function<void()> previewArrived)>
             publish;
+        // The basket button: the workspace shows its cart section, the
+        // public page opens the shop basket.
+        std::function<void()> openBasket;
+        // Public page only, and only for a viewer who cannot manage the shop.
+        std::function<void(const QVariantMap &)> addToBasket;
     };
 
-    Storefront(RecordListModel *products, Callbacks callbacks, Navigation *navigation, QObject *parent = nullptr);
+    // `manageMode`: the shop's own staff in the workspace; false on the
+    // public page, where nothing is selected and no category is made.
+    Storefront(OrderApi *api, RecordListModel *products, Callbacks callbacks, bool manageMode, Navigation *navigation,
+               QObject *parent = nullptr);
 
-    // The inputs of one build of the workspace.
+    // The inputs of one build of the embedding screen.
     void setInputs(const QVariantMap &object, const QList<QVariantMap> &categories);
+    // The number of lines of all the viewer's carts.
+    void setBasketCount(int count);
 
     StorefrontModel *model() const { return m_model; }
+    OrderApi *api() const { return m_api; }
+    bool manageMode() const { return m_manageMode; }
     QString shopName() const;
     QString shopLine() const;
-    bool canSelect() const { return bool(m_callbacks.reload); }
-    bool canCreateCategory() const { return bool(m_callbacks.createCategory); }
+    QUrl logoUrl() const;
+    int basketCount() const { return m_basketCount; }
+    QString basketLabel() const;
+    bool canSelect() const { return m_manageMode && bool(m_callbacks.reload); }
+    bool canCreateCategory() const { return m_manageMode && bool(m_callbacks.createCategory); }
     QString searchText() const { return m_search; }
     void setSearchText(const QString &text);
     bool filtersActive() const;
@@ -118,6 +142,9 @@ public:
     Q_INVOKABLE void resetFilters();
     Q_INVOKABLE void openFilters();
     Q_INVOKABLE void open(int row);
+    Q_INVOKABLE void openBasket();
+    // Only for a product the card offers to add (its `canAdd` role).
+    Q_INVOKABLE void addToBasket(int row);
     Q_INVOKABLE void toggleSelectionMode();
     Q_INVOKABLE void toggle(int row);
     Q_INVOKABLE void selectAllFiltered();
@@ -135,6 +162,7 @@ public:
 Q_SIGNALS:
     void changed();
     void inputsChanged();
+    void basketChanged();
 
 private:
     void refilter();
@@ -142,12 +170,15 @@ private:
     void toggleId(const QString &id);
     QVariantMap categoryById(const QString &id) const;
 
+    OrderApi *m_api;
     RecordListModel *m_products;
     StorefrontModel *m_model;
     Callbacks m_callbacks;
+    bool m_manageMode;
     Navigation *m_navigation;
     QVariantMap m_object;
     QList<QVariantMap> m_categories;
+    int m_basketCount = 0;
 
     QString m_search;
     std::optional<QString> m_category;

@@ -125,6 +125,23 @@ void StorefrontModel::selectionChanged()
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {SelectedRole});
 }
 
+void StorefrontModel::setAddsToBasket(bool adds)
+{
+    if (adds == m_addsToBasket)
+        return;
+    m_addsToBasket = adds;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {CanAddRole});
+}
+
+bool StorefrontModel::canAdd(int proxyRow) const
+{
+    if (!m_addsToBasket || proxyRow < 0 || proxyRow >= rowCount())
+        return false;
+    const StorefrontKey &key = m_keys.at(mapToSource(index(proxyRow, 0)).row());
+    return key.inStock && key.priced();
+}
+
 QStringList StorefrontModel::filteredIds() const
 {
     QStringList ids;
@@ -144,6 +161,8 @@ QVariant StorefrontModel::data(const QModelIndex &index, int role) const
         const int source = mapToSource(index).row();
         return m_selection && source >= 0 && m_selection->contains(m_keys.value(source).id);
     }
+    if (role == CanAddRole)
+        return canAdd(index.row());
     return QSortFilterProxyModel::data(index, role);
 }
 
@@ -151,6 +170,7 @@ QHash<int, QByteArray> StorefrontModel::roleNames() const
 {
     QHash<int, QByteArray> names = QSortFilterProxyModel::roleNames();
     names.insert(SelectedRole, "selected");
+    names.insert(CanAddRole, "canAdd");
     return names;
 }
 

@@ -43,9 +43,10 @@ bool storefrontAccepts(const StorefrontKey &product, const StorefrontCriteria &c
 // code-unit order, then the id so that equal names keep one order.
 bool storefrontLess(const StorefrontKey &a, const StorefrontKey &b, const QString &sort);
 
-// The storefront's products: the workspace's list filtered and sorted in
-// C++, with a `selected` role. A change of one product in the list changes
-// that row only.
+// The storefront's products: the embedding screen's list filtered and
+// sorted in C++, with a `selected` role and a `canAdd` role (the card offers
+// "Добавить в корзину"). A change of one product in the list changes that
+// row only.
 class StorefrontModel : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -53,7 +54,7 @@ class StorefrontModel : public QSortFilterProxyModel
     QML_UNCREATABLE("made by the storefront")
 
 public:
-    enum { SelectedRole = Qt::UserRole + 500 };
+    enum { SelectedRole = Qt::UserRole + 500, CanAddRole };
 
     explicit StorefrontModel(RecordListModel *products, QObject *parent = nullptr);
 
@@ -61,6 +62,11 @@ public:
     const StorefrontCriteria &criteria() const { return m_criteria; }
     void setSelection(const QSet<QString> *selection) { m_selection = selection; }
     void selectionChanged();
+    // Whether the shop takes products into a basket at all: an add action
+    // exists and the shop is available. A product then also needs to be in
+    // stock and priced.
+    void setAddsToBasket(bool adds);
+    bool canAdd(int proxyRow) const;
 
     // The ids of the filtered products in their shown order.
     QStringList filteredIds() const;
@@ -80,6 +86,7 @@ private:
     QList<StorefrontKey> m_keys; // by source row
     StorefrontCriteria m_criteria;
     const QSet<QString> *m_selection = nullptr;
+    bool m_addsToBasket = false;
 };
 
 }

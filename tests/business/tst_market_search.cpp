@@ -5,6 +5,7 @@
 
 #include "business/business_home.h"
 #include "business/market_search.h"
+#include "business/public_object_page.h"
 #include "core/application_lifecycle.h"
 #include "core/coroutine_lifetime.h"
 #include "core/navigation.h"
@@ -375,6 +376,34 @@ private slots:
         search()->openObject(0);
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened.last().first().toMap().value("name").toString(), QStringLiteral("Объект o1"));
+    }
+
+    // An object card or a product's shop opens that object's public page
+    // over the workspace, with the workspace's add-to-cart action.
+    void openingAnObjectShowsItsPage()
+    {
+        makeHome();
+        script.searches.insert("лак", found({"o1"}, {product("p1", "o2")}));
+        searchFor("лак");
+        search()->openObject(0);
+        search()->openProduct(0);
+        QCOMPARE(navigation->depth(), 2);
+        QStringList opened;
+        for (int row = 0; row < navigation->depth(); ++row) {
+            auto *page = qobject_cast<PublicObjectPage *>(
+                navigation->data(navigation->index(row), Navigation::StateRole).value<QObject *>());
+            QVERIFY(page);
+            opened << page->objectId();
+        }
+        QCOMPARE(opened, (QStringList{"o1", "o2"}));
+        // Each page reads its object.
+        auto pageReads = [this] {
+            int n = 0;
+            for (const RecordedRequest &request : client.fake->requests())
+                n += WorkspaceScript::target(request).startsWith("feed/objects/");
+            return n;
+        };
+        QTRY_COMPARE(pageReads(), 2);
     }
 
     void interpretationLine_data()

@@ -1,5 +1,6 @@
-// The storefront's filter and sort over the workspace's product list, its
-// selection limits and its row-by-row updates.
+// The storefront's filter and sort over the embedding screen's product list,
+// its selection limits, its row-by-row updates, and its public mode: the
+// basket button and which products a buyer may add to the basket.
 
 #include "business/storefront.h"
 #include "core/navigation.h"
@@ -64,7 +65,7 @@ class TestStorefront : public QObject
         Storefront::Callbacks callbacks;
         if (manage)
             callbacks.reload = []() -> QCoro::Task<void> { co_return; };
-        storefront = std::make_unique<Storefront>(products.get(), callbacks, navigation.get());
+        storefront = std::make_unique<Storefront>(nullptr, products.get(), callbacks, true, navigation.get());
         storefront->setInputs({{"id", "s"}, {"name", "Лавка"}, {"available", true}}, categories());
         storefront->setMessageTime(std::chrono::milliseconds(50));
     }
@@ -253,6 +254,81 @@ private slots:
         QVERIFY(storefront->inStockOnly());
         QCOMPARE(storefront->sortKey(), QString("price_up"));
         QCOMPARE(storefront->minCents(), min.trimmed().isEmpty() ? std::nullopt : std::optional<qint64>(1050));
+    }
+
+    // The public page's storefront: a product may go to the basket when the
+    // page gave an add action (it does not for the shop's own staff), the
+    // shop is available, and the product is in stock and priced. Nothing is
+    // selected there and no category is made.
+    void publicMode_data()
+    {
+        QTest::addColumn<bool>("adds");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QStringList>("addable"); // by product id
+
+        // In stock: 1 (priced), 2 (unpriced), 4 (priced); out of stock: 3, 5, 6, 7.
+        QTest::newRow("buyer in an open shop") << true << true << QStringList{"1", "4"};
+        QTest::newRow("shop not taking orders") << true << false << QStringList{};
+        QTest::newRow("viewer manages the shop") << false << true << QStringList{};
+    }
+
+    void publicMode()
+    {
+        QFETCH(bool, adds);
+        QFETCH(bool, available);
+        QFETCH(QStringList, addable);
+
+        navigation = std::make_unique<Navigation>(nullptr);
+        products = std::make_unique<RecordListModel>(QStringList{"id", "name"}, "id");
+        products->replace(shelf());
+        QList<QVariantMap> added;
+        int basketOpened = 0;
+        Storefront::Callbacks callbacks;
+        callbacks.openBasket = [&basketOpened] { ++basketOpened; };
+        if (adds)
+            callbacks.addToBasket = [&added](const QVariantMap &product) { added.append(product); };
+        // Given by mistake, these still do nothing outside manage mode.
+        callbacks.reload = []() -> QCoro::Task<void> { co_return; };
+        callbacks.createCategory = []() -> QCoro::Task<std::optional<QString>> { co_return QString("fruit"); };
+        storefront = std::make_unique<Storefront>(nullptr, products.get(), callbacks, false, navigation.get());
+        storefront->setInputs({{"id", "s"}, {"name", "Лавка"}, {"available", available}}, categories());
+
+        StorefrontModel *model = storefront->model();
+        QStringList offered;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString id = model->recordAt(row).value("id").toString();
+            QCOMPARE(model->data(model->index(row, 0), StorefrontModel::CanAddRole).toBool(), model->canAdd(row));
+            if (model->canAdd(row))
+                offered << id;
+            storefront->addToBasket(row);
+        }
+        offered.sort();
+        QCOMPARE(offered, addable);
+        QStringList sent;
+        for (const QVariantMap &product : added)
+            sent << product.value("id").toString();
+        sent.sort();
+        QCOMPARE(sent, addable);
+
+        storefront->openBasket();
+        QCOMPARE(basketOpened, 1);
+        QCOMPARE(storefront->basketLabel(), QString("Корзина: 0"));
+        storefront->setBasketCount(3);
+        QCOMPARE(storefront->basketLabel(), QString("Корзина: 3"));
+
+        QVERIFY(!storefront->canSelect());
+        QVERIFY(!storefront->canCreateCategory());
+        storefront->toggleSelectionMode();
+        QVERIFY(!storefront->selectionMode());
+        QCoro::waitFor(storefront->runCreateCategory());
+        QVERIFY(storefront->allSelected());
+
+        // Availability arrives with a later load: the cards follow it.
+        QSignalSpy rows(model, &QAbstractItemModel::dataChanged);
+        storefront->setInputs({{"id", "s"}, {"name", "Лавка"}, {"available", !available}}, categories());
+        QCOMPARE(rows.isEmpty(), !adds);
+        products->replace({});
+        QCOMPARE(storefront->emptyText(), QString("В каталоге пока нет товаров"));
     }
 
     // Another shop chosen while the dialog is open: applying it later
