@@ -230,8 +230,8 @@ private slots:
     }
 
     // The demo's clip for the feed is made in the background after the start:
-    // a real vertical MP4 through the preparation, under its fixed id, and
-    // attached to nothing, so not served yet.
+    // a real vertical MP4 through the preparation, under its fixed id, shown
+    // by a post of "Ковра Маркет" and so served to anyone, without a token.
     void demoClip()
     {
         media::MediaStore store(*m_db);
@@ -245,7 +245,10 @@ private slots:
         const QDir folder(media::mediaFolder(m_service.dataDir()));
         QVERIFY(QFileInfo(folder.filePath(clip->fileName)).size() > 10'000);
         QVERIFY(QFile::exists(folder.filePath(clip->posterName)));
-        QCOMPARE(file(u"media/files/"_s + clip->fileName, u"owner"_s).status, 404);
+        const HttpResult served = file(u"media/files/"_s + clip->fileName);
+        QCOMPARE(served.status, 200);
+        QCOMPARE(served.contentType, QByteArray("video/mp4"));
+        QCOMPARE(file(u"media/files/"_s + clip->posterName).status, 200);
     }
 
     // One byte range of a public file, as a video player seeks in it.

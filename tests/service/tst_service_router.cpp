@@ -101,6 +101,7 @@ private Q_SLOTS:
             {u"business/objects/{object}/profile"_s, ManageProfile},
             {u"business/objects/{object}/selling"_s, ManageSelling},
             {u"business/objects/{object}/staff"_s, ManageMembers},
+            {u"business/objects/{object}/page"_s, Visitor},
         };
         for (const auto &[path, permission] : routes) {
             m_router->add({Method::Get, path, permission}, record);
@@ -259,6 +260,45 @@ private Q_SLOTS:
 
     // A raw upload names its object in the query; the same checks apply to
     // it as to an object in the path.
+    // The public side of an object: any signed-in account gets through to
+    // an object that exists, its role there (if any) along with it.
+    void visitorRoutes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("role");
+
+        const QString page = u"business/objects/@/page"_s;
+        QTest::newRow("outsider") << page << u"outsider"_s << 200 << QString() << QString();
+        QTest::newRow("cashier") << page << u"cashier"_s << 200 << QString() << u"cashier"_s;
+        QTest::newRow("owner") << page << u"owner"_s << 200 << QString() << u"owner"_s;
+        QTest::newRow("no such object") << u"business/objects/nothing/page"_s << u"outsider"_s << 404
+                                        << u"object_not_found"_s << QString();
+        QTest::newRow("no token") << page << QString() << 401 << u"login_required"_s << QString();
+        QTest::newRow("temporary password") << page << u"temp"_s << 403 << u"password_change_required"_s << QString();
+    }
+
+    void visitorRoutes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, account);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, role);
+
+        const int handledBefore = m_handled;
+        const ApiReply reply = call("GET", path.replace(u"@"_s, m_objectId), account);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body.value(u"error"_s).toString(), code);
+        QCOMPARE(m_handled, handledBefore + (status == 200 ? 1 : 0));
+        if (status == 200) {
+            QCOMPARE(m_seen.objectId(), m_objectId);
+            QCOMPARE(m_seen.objectRole ? roleText(*m_seen.objectRole) : QString(), role);
+        }
+    }
+
     void objectNamedInTheQuery_data()
     {
         QTest::addColumn<QString>("account");
