@@ -112,7 +112,19 @@ void ClipVideo::setUrl(const QString &url)
     if (m_url == url)
         return;
     m_url = url;
+    // Another video (the post was edited): the old player, or its failure,
+    // says nothing about the new one.
+    if (m_phase != Phase::Idle) {
+        m_startLimit.stop();
+        disposePlayer(Disposal::Now);
+        m_registry->leave(this);
+        m_phase = Phase::Idle;
+        m_error.clear();
+        updateViewTimer();
+        Q_EMIT stateChanged();
+    }
     Q_EMIT inputsChanged();
+    reconcile();
 }
 
 void ClipVideo::setPosterUrl(const QString &url)
@@ -190,12 +202,10 @@ void ClipVideo::reconcile()
 
 void ClipVideo::start()
 {
-    if (m_phase != Phase::Idle)
+    // Without an address there is nothing to start yet; the inputs may
+    // still be arriving.
+    if (m_phase != Phase::Idle || !m_api || m_url.isEmpty())
         return;
-    if (!m_api || m_url.isEmpty()) {
-        failedToStart();
-        return;
-    }
     m_phase = Phase::Starting;
     m_frameShown = false;
     m_player = m_factory(QUrl(m_api->mediaUrl(m_url)), m_videoOutput);
