@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import Kovra.Core
 import Kovra.Feed
 import Kovra.Theme
 

@@ -112,7 +112,19 @@ void ClipVideo::setUrl(const QString &url)
     if (m_url == url)
         return;
     m_url = url;
+    // Another video (the post was edited): the old player, or its failure,
+    // says nothing about the new one.
+    if (m_phase != Phase::Idle) {
+        m_startLimit.stop();
+        disposePlayer(Disposal::Now);
+        m_registry->leave(this);
+        m_phase = Phase::Idle;
+        m_error.clear();
+        updateViewTimer();
+        Q_EMIT stateChanged();
+    }
     Q_EMIT inputsChanged();
+    reconcile();
 }
 
 void ClipVideo::setPosterUrl(const QString &url)
@@ -190,12 +202,10 @@ void ClipVideo::reconcile()
 
 void ClipVideo::start()
 {
-    if (m_phase != Phase::Idle)
+    // Without an address there is nothing to start yet; the inputs may
+    // still be arriving.
+    if (m_phase != Phase::Idle || !m_api || m_url.isEmpty())
         return;
-    if (!m_api || m_url.isEmpty()) {
-        failedToStart();
-        return;
-    }
     m_phase = Phase::Starting;
     m_frameShown = false;
     m_player = m_factory(QUrl(m_api->mediaUrl(m_url)), m_videoOutput);
@@ -234,8 +244,9 @@ void ClipVideo::failedToStart()
 {
     m_startLimit.stop();
     // The player goes, and the clip keeps its failure so that it does not
-    // try again: the user can open the video outside the client.
-    disposePlayer();
+    // try again: the user can open the video outside the client. The player
+    // may be the sender of the failure being handled.
+    disposePlayer(Disposal::Later);
     m_registry->leave(this);
     m_phase = Phase::Failed;
     m_error = kFailure;
@@ -243,14 +254,16 @@ void ClipVideo::failedToStart()
     Q_EMIT stateChanged();
 }
 
-void ClipVideo::disposePlayer()
+void ClipVideo::disposePlayer(Disposal disposal)
 {
     if (!m_player)
         return;
     m_player->disconnect(this);
     m_player->pause();
-    // It may be the sender of the signal being handled.
-    m_player.release()->deleteLater();
+    if (disposal == Disposal::Later)
+        m_player.release()->deleteLater();
+    else
+        m_player.reset();
     m_frameShown = false;
 }
 
@@ -259,7 +272,9 @@ void ClipVideo::releasePlayer()
     if (m_phase != Phase::Starting && m_phase != Phase::Ready)
         return;
     m_startLimit.stop();
-    disposePlayer();
+    // Called while another clip starts, never from this player's own
+    // signals: its decoder and buffers go at once.
+    disposePlayer(Disposal::Now);
     m_phase = Phase::Idle;
     m_waitingToReturn = true;
     updateViewTimer();

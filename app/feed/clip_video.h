@@ -124,7 +124,8 @@ private:
     void start();
     void becameReady();
     void failedToStart();
-    void disposePlayer();
+    enum class Disposal { Now, Later };
+    void disposePlayer(Disposal disposal);
     void setForeground(bool foreground);
     void setOnScreen(bool onScreen);
     void updateViewTimer();

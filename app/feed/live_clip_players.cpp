@@ -20,6 +20,7 @@ bool LiveClipPlayers::holds(const Holder *holder) const
 void LiveClipPlayers::admit(Holder *holder, bool onScreen)
 {
     leave(holder);
+    ++m_made;
     m_entries.append(Entry{holder, onScreen, ++m_clock});
     while (m_entries.size() > qMax(1, m_limit)) {
         // The clip least recently on screen: one that has left the screen

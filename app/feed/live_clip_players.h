@@ -35,6 +35,8 @@ public:
     void seen(Holder *holder, bool onScreen);
 
     int live() const { return int(m_entries.size()); }
+    // Players made since the start.
+    quint64 made() const { return m_made; }
     int limit() const { return m_limit; }
     bool holds(const Holder *holder) const;
 
@@ -48,6 +50,7 @@ private:
 
     int m_limit;
     quint64 m_clock = 0;
+    quint64 m_made = 0;
     QList<Entry> m_entries;
 };
 

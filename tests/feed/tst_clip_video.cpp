@@ -210,6 +210,23 @@ private slots:
         QCOMPARE(opener.addresses, QList<QUrl>{QUrl(client.fake->baseUrl() + QStringLiteral("media/files/clip.mp4"))});
     }
 
+    void anotherAddressStartsAfresh()
+    {
+        auto clip = makeClip();
+        clip->setActive(true);
+        clip->setVisibleFraction(0.8);
+        players.last()->fail();
+        QCOMPARE(clip->error(), ClipVideo::kFailure);
+
+        clip->setUrl(QStringLiteral("media/files/edited.mp4"));
+        QCOMPARE(clip->error(), QString());
+        QCOMPARE(players.made.size(), 2);
+        QCOMPARE(players.last()->source, QUrl(client.fake->baseUrl() + QStringLiteral("media/files/edited.mp4")));
+        players.last()->becomeReady();
+        QVERIFY(players.last()->playing);
+        QCOMPARE(registry->live(), 1);
+    }
+
     void startThatNeverEndsFails()
     {
         auto clip = makeClip();
