@@ -105,6 +105,9 @@ Item {
             }
         }
 
+        // The photos, one page each. The card holds the page on screen: a
+        // swipe reports where it came to rest, and a change of the card's
+        // page (the arrows) slides the pager there.
         ListView {
             id: pager
             objectName: "post-pager"
@@ -112,13 +115,25 @@ Item {
             visible: !postCard.isVideo
             orientation: ListView.Horizontal
             snapMode: ListView.SnapOneItem
-            highlightRangeMode: ListView.StrictlyEnforceRange
-            highlightMoveDuration: 260
             boundsBehavior: Flickable.StopAtBounds
             interactive: count > 1
             clip: true
             model: postCard.photoPaths
-            onCurrentIndexChanged: postCard.setPage(currentIndex)
+            readonly property int restingPage: width > 0 ? Math.round((contentX - originX) / width) : 0
+            function show(page) {
+                slide.stop()
+                slide.to = originX + page * width
+                slide.start()
+            }
+            onMovementEnded: postCard.setPage(restingPage)
+            onWidthChanged: contentX = originX + postCard.page * width
+            NumberAnimation {
+                id: slide
+                target: pager
+                property: "contentX"
+                duration: 260
+                easing.type: Easing.OutCubic
+            }
             delegate: Item {
                 id: page
                 required property string modelData
@@ -155,8 +170,8 @@ Item {
         Connections {
             target: postCard
             function onChanged() {
-                if (pager.currentIndex !== postCard.page && postCard.page < pager.count)
-                    pager.currentIndex = postCard.page
+                if (!pager.moving && pager.restingPage !== postCard.page)
+                    pager.show(postCard.page)
             }
         }
 
@@ -311,27 +326,27 @@ Item {
         }
         OverlayButton {
             visible: postCard.showsPager
-            x: 6
-            y: 100
+            x: 8
+            y: 100 + Math.max(0, (parent.height - 210 - height) / 2)
             width: 40
-            height: Math.max(40, parent.height - 210)
+            height: 64
             iconName: "chevron-left"
             toolTip: "Предыдущее фото"
-            plate: Qt.rgba(0, 0, 0, 0.28)
+            plate: Qt.rgba(0, 0, 0, 0.38)
             enabled: postCard.canGoBack
-            onClicked: pager.decrementCurrentIndex()
+            onClicked: postCard.setPage(postCard.page - 1)
         }
         OverlayButton {
             visible: postCard.showsPager
-            x: parent.width - width - 6
-            y: 100
+            x: parent.width - width - 8
+            y: 100 + Math.max(0, (parent.height - 210 - height) / 2)
             width: 40
-            height: Math.max(40, parent.height - 210)
+            height: 64
             iconName: "chevron-right"
             toolTip: "Следующее фото"
-            plate: Qt.rgba(0, 0, 0, 0.28)
+            plate: Qt.rgba(0, 0, 0, 0.38)
             enabled: postCard.canGoForward
-            onClicked: pager.incrementCurrentIndex()
+            onClicked: postCard.setPage(postCard.page + 1)
         }
 
         // The caption strip opens the details.

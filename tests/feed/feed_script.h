@@ -32,8 +32,8 @@ struct FeedScript
     qint64 asOf = 1000;
     QJsonArray objects;                 // "business/objects"
     bool followAnswersCount = true;     // whether follow answers carry follower_count
-    QHash<QString, Answer> failures;    // by path: an answer that replaces the normal one
-    QSet<QString> held;                 // by path (without the query)
+    QHash<QString, Answer> failures;    // by target, or by path for every query: replaces the answer
+    QSet<QString> held;                 // by target, or by path for every query
     int reposts = 0;
 
     static QString target(const RecordedRequest &request)
@@ -194,8 +194,6 @@ struct FeedScript
             ++reposts;
             return QJsonObject{{"repost_count", count}};
         }
-        if (where == "business/objects")
-            return QJsonObject{{"objects", objects}};
         if (parts.size() == 4 && parts[1] == "posts" && parts[3] == "public") {
             QJsonObject *p = find(parts[2]);
             if (!p)
@@ -207,23 +205,44 @@ struct FeedScript
         return std::nullopt;
     }
 
+    // The answer to a feed request or a media file; nothing for other paths.
+    std::optional<Answer> answer(const RecordedRequest &request)
+    {
+        const QString where = path(request);
+        const QString whole = target(request);
+        if (!where.startsWith("feed") && !where.startsWith("media/files/") && !failures.contains(whole)
+            && !failures.contains(where))
+            return std::nullopt;
+        // The service takes at most 20 interests.
+        const qsizetype interests = body(request).value("interests").toArray().size();
+        Answer answer;
+        if (failures.contains(whole)) {
+            answer = failures.value(whole);
+        } else if (failures.contains(where)) {
+            answer = failures.value(where);
+        } else if (where == "feed/preferences" && request.method == "POST" && interests > 20) {
+            answer = Answer::json(400, R"({"error":"invalid_interests"})");
+        } else if (where.startsWith("media/files/")) {
+            answer.body = picture(where);
+            answer.contentType = "image/png";
+        } else if (const std::optional<QJsonObject> body = handle(request)) {
+            answer = Answer::json(200, QJsonDocument(*body).toJson(QJsonDocument::Compact));
+        } else {
+            answer = Answer::json(404, R"({"error":"post_not_found"})");
+        }
+        answer.held = held.contains(whole) || held.contains(where);
+        return answer;
+    }
+
+    // The whole fake service: the feed, media files and the account's objects.
     void install(FakeService &fake)
     {
         fake.setHandler([this](const RecordedRequest &request) {
-            const QString where = path(request);
-            Answer answer;
-            if (failures.contains(where)) {
-                answer = failures.value(where);
-            } else if (where.startsWith("media/files/")) {
-                answer.body = picture(where);
-                answer.contentType = "image/png";
-            } else if (const std::optional<QJsonObject> body = handle(request)) {
-                answer = Answer::json(200, QJsonDocument(*body).toJson(QJsonDocument::Compact));
-            } else {
-                answer = Answer::json(404, R"({"error":"post_not_found"})");
-            }
-            answer.held = held.contains(where);
-            return answer;
+            if (std::optional<Answer> found = answer(request))
+                return *found;
+            if (path(request) == "business/objects")
+                return Answer::json(200, QJsonDocument(QJsonObject{{"objects", objects}}).toJson());
+            return Answer::json(404, R"({"error":"not_found"})");
         });
     }
 
