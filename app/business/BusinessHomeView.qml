@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kovra.Business
+import Kovra.Feed
 import Kovra.Orders
 import Kovra.Theme
 
@@ -79,17 +80,18 @@ Item {
                     active: current || shownOnce
                     onCurrentChanged: if (current) shownOnce = true
                     Component.onCompleted: if (current) shownOnce = true
-                    sourceComponent: index === 1 ? objectSection
+                    sourceComponent: index === 0 ? feedSection
+                                   : index === 1 ? objectSection
                                    : index === 2 ? searchSection
-                                   : index === 3 ? cartSection
-                                   : index === 4 ? orderSection : placeholder
-                    Component {
-                        id: placeholder
-                        SectionTitle {
-                            title: section.modelData
-                            topPadding: sections.topPadding
-                        }
-                    }
+                                   : index === 3 ? cartSection : orderSection
+                }
+            }
+            Component {
+                id: feedSection
+                FeedPageView {
+                    page: view.screen.feed
+                    topPadding: sections.topPadding
+                    onScrolled: (y, delta, overscroll) => chromeState.scrolled(y, delta, overscroll)
                 }
             }
             Component {

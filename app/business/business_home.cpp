@@ -122,6 +122,12 @@ BusinessHome::BusinessHome(OrderApi *api, std::function<void()> logout, Options 
     refresh.lifecycle = m_options.lifecycle;
     m_autoRefresh = std::make_unique<AutoRefresh>(
         this, [this] { return refreshVisibleData(); }, [this] { return autoRefreshEnabled(); }, refresh);
+    FeedPage::Options feed;
+    feed.refreshPeriod = m_options.refreshPeriod;
+    m_feed = new FeedPage(m_api, feedContext(), feed, this);
+    connect(this, &BusinessHome::changed, this, &BusinessHome::updateFeedActive);
+    connect(m_options.navigation, &Navigation::stackChanged, this, &BusinessHome::updateFeedActive);
+    updateFeedActive();
 }
 
 BusinessHome::~BusinessHome()
@@ -133,6 +139,11 @@ BusinessHome::~BusinessHome()
     // the search's debounce and the extraction's counter end with them.
     delete m_orderScreen;
     delete m_search;
+    // The feed's dialogs leave the stack with it; the workspace no longer
+    // follows the stack by then.
+    disconnect(m_options.navigation, nullptr, this, nullptr);
+    delete m_feed;
+    m_feed = nullptr;
 }
 
 void BusinessHome::start()
@@ -141,8 +152,15 @@ void BusinessHome::start()
         return;
     m_started = true;
     m_autoRefresh->start();
+    m_feed->start();
     std::function<QCoro::Task<void>()> action = [this]() { return refresh(); };
     run(std::move(action));
+}
+
+void BusinessHome::updateFeedActive()
+{
+    if (m_feed)
+        m_feed->setActive(m_section == Section::Feed && !m_options.navigation->isCovered(this));
 }
 
 void BusinessHome::setBusy(bool busy)

@@ -12,6 +12,7 @@
 #include "core/order_api.h"
 #include "commerce/import_page.h"
 #include "feed/feed_context.h"
+#include "feed/feed_page.h"
 #include "media/product_photo_editor.h"
 #include "core/record_list_model.h"
 #include "orders/order_screen.h"
@@ -82,6 +83,8 @@ class BusinessHome : public QObject, public QQmlParserStatus, public ActionHost
     // "Найти" and "Заявка с ИИ"; the order screen is made when first shown.
     Q_PROPERTY(kovra::MarketSearch *search READ search CONSTANT)
     Q_PROPERTY(kovra::OrderScreen *orderScreen READ orderScreen NOTIFY orderScreenChanged)
+    // "Лента", the start section.
+    Q_PROPERTY(kovra::FeedPage *feed READ feed CONSTANT)
 
 public:
     // Internal section numbers; the navigation bar shows them in another order.
@@ -164,6 +167,7 @@ public:
     Carts *carts() const { return m_carts; }
     MarketSearch *search() const { return m_search; }
     OrderScreen *orderScreen() const { return m_orderScreen; }
+    FeedPage *feed() const { return m_feed; }
 
     // User actions (each through `run`).
     Q_INVOKABLE void selectSection(int navigationIndex);
@@ -259,6 +263,9 @@ private:
     void syncStorefront();
     void setSelected(int index);
     void keepTabInRange();
+    // The feed's posts are live only while its section is on screen and
+    // nothing lies over the workspace.
+    void updateFeedActive();
     void setMembers(const QList<QVariantMap> &members);
     QString objectPath(const QString &id) const { return QStringLiteral("business/objects/") + id; }
 
@@ -281,6 +288,7 @@ private:
     QString m_storefrontId;
     MarketSearch *m_search = nullptr;
     OrderScreen *m_orderScreen = nullptr;
+    FeedPage *m_feed = nullptr;
 
     bool m_busy = false;
     QString m_error;

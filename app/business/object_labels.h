@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/object_kinds.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -11,8 +13,7 @@ inline const QStringList kObjectKinds = {QStringLiteral("factory"), QStringLiter
                                          QStringLiteral("workshop"), QStringLiteral("shop"),
                                          QStringLiteral("warehouse"), QStringLiteral("production")};
 
-// Labels; a kind or role outside the tables is shown as the empty text.
-QString kindLabel(const QString &kind);
+// A role outside the table is shown as the empty text.
 QString roleLabel(const QString &role);
 
 // What a role may do inside its object. A missing role grants nothing.

@@ -316,9 +316,11 @@ private slots:
         QVERIFY(home->objectLabels().isEmpty());
         QVERIFY(home->tabs().isEmpty());
         QCOMPARE(WorkspaceScript::count(*client.fake, "business/objects"), 1);
-        // Without an object only the buyer's carts are read besides.
+        // Without an object only the buyer's carts and the feed (the start
+        // section) are read besides.
         QCOMPARE(WorkspaceScript::count(*client.fake, "carts"), 1);
-        QCOMPARE(client.fake->requests().size(), 2);
+        QCOMPARE(WorkspaceScript::count(*client.fake, "feed?"), 1);
+        QCOMPARE(client.fake->requests().size(), 3);
     }
 };
 

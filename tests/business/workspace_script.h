@@ -37,6 +37,18 @@ struct WorkspaceScript
                 {QStringLiteral("available"), true}};
     }
 
+    // The feed of an account that answered its interests and sees no posts.
+    static QJsonObject emptyFeed()
+    {
+        const QJsonObject preferences{{QStringLiteral("initialized"), true},
+                                      {QStringLiteral("interests"), QJsonArray()},
+                                      {QStringLiteral("topics"), QJsonArray()}};
+        return {{QStringLiteral("posts"), QJsonArray()},
+                {QStringLiteral("cursor"), QJsonValue()},
+                {QStringLiteral("preferences"), preferences},
+                {QStringLiteral("as_of"), 1}};
+    }
+
     static QString target(const RecordedRequest &request)
     {
         return request.target.mid(int(qstrlen("/kovra/api/")));
@@ -71,6 +83,8 @@ struct WorkspaceScript
                 body = {{QStringLiteral("members"), QJsonArray()}};
             else if (path == QLatin1String("carts") || path.endsWith(QLatin1String("/orders")))
                 body = {{QStringLiteral("carts"), QJsonArray()}};
+            else if (path.startsWith(QLatin1String("feed?")))
+                body = emptyFeed();
             Answer answer = Answer::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
             answer.held = held.contains(path);
             return answer;
