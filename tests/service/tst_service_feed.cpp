@@ -23,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
@@ -1114,6 +1115,55 @@ private slots:
             QCOMPARE(fileStatus(video.value(u"url"_s).toString().section(u'/', -1)), 200);
             QCOMPARE(fileStatus(video.value(u"poster_url"_s).toString().section(u'/', -1)), 200);
         }
+    }
+
+    // The demo's photos are drawn and prepared on a first start and kept in
+    // the cache; the next fresh demo database copies them: the same pictures,
+    // byte for byte, under names of its own, with the same records.
+    void demoPhotosFromTheCache()
+    {
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        const auto restore = qScopeGuard([&] {
+            if (previous.isNull())
+                qunsetenv("XDG_CACHE_HOME");
+            else
+                qputenv("XDG_CACHE_HOME", previous);
+        });
+        ServiceProcess drawn;
+        QVERIFY2(drawn.start({u"--demo"_s}), qPrintable(drawn.failure()));
+        QVERIFY(drawn.stop());
+        QVERIFY(QDir(cache.filePath(u"kovra-service"_s)).entryList({u"demo-post-*.jpg"_s}).size() >= 60);
+        ServiceProcess copied;
+        QVERIFY2(copied.start({u"--demo"_s}), qPrintable(copied.failure()));
+        QVERIFY(copied.stop());
+
+        const QString photos = u"SELECT a.file_name, a.poster_name, a.width, a.height, a.stored_bytes, a.content_type"
+                               " FROM posts p JOIN post_media m ON m.post_id = p.id JOIN media_assets a ON a.id = m.asset_id"
+                               " WHERE a.purpose = 'photo' ORDER BY p.caption, m.position"_s;
+        kovra::service::Database first(QDir(drawn.dataDir()).filePath(u"kovra.sqlite"_s));
+        kovra::service::Database second(QDir(copied.dataDir()).filePath(u"kovra.sqlite"_s));
+        QSqlQuery a = first.run(photos);
+        QSqlQuery b = second.run(photos);
+        int compared = 0;
+        while (a.next()) {
+            QVERIFY(b.next());
+            QVERIFY(b.value(0).toString() != a.value(0).toString());
+            for (const int column : {2, 3, 4, 5})
+                QCOMPARE(b.value(column), a.value(column));
+            QCOMPARE(a.value(2).toInt(), a.value(3).toInt()); // square
+            for (const int column : {0, 1}) {
+                QFile drawnFile(QDir(media::mediaFolder(drawn.dataDir())).filePath(a.value(column).toString()));
+                QFile copiedFile(QDir(media::mediaFolder(copied.dataDir())).filePath(b.value(column).toString()));
+                QVERIFY(drawnFile.open(QIODevice::ReadOnly) && copiedFile.open(QIODevice::ReadOnly));
+                QVERIFY(drawnFile.readAll() == copiedFile.readAll());
+            }
+            ++compared;
+        }
+        QVERIFY(!b.next());
+        QVERIFY(compared >= 30);
     }
 };
 
