@@ -45,6 +45,9 @@ Item {
         ignoreUnknownSignals: true
         function onContentYChanged() { card.reportVisibility() }
         function onHeightChanged() { card.reportVisibility() }
+        // Rows coming or going above move the card without a scroll.
+        function onOriginYChanged() { card.reportVisibility() }
+        function onContentHeightChanged() { card.reportVisibility() }
     }
     onYChanged: reportVisibility()
     onHeightChanged: reportVisibility()

@@ -29,7 +29,18 @@ Item {
                 id: target
                 objectName: "repost-target"
                 width: column.width
-                label: "Объект"
+                Accessible.name: "Репост в свой объект"
+                implicitHeight: 50
+                // One line: the object's name, nothing above it.
+                contentItem: Text {
+                    text: target.displayText
+                    font.family: KovraTheme.bodyFont
+                    font.pixelSize: 15
+                    color: target.enabled ? KovraTheme.text : KovraTheme.disabledText
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
                 model: dialog.state.names
                 currentIndex: dialog.state.selectedIndex
                 onActivated: (index) => dialog.state.selectedIndex = index

@@ -5,7 +5,10 @@
 #include "business/business_home.h"
 #include "feed/feed_page.h"
 #include "feed/interests_dialog.h"
+#include "feed/post_card.h"
+#include "feed/post_dialogs.h"
 #include "feed/post_photo.h"
+#include "feed/publication_page.h"
 
 #include "client_fixture.h"
 #include "coro_wait.h"
@@ -48,6 +51,15 @@ QQuickItem *named(QQuickItem *root, const QString &name)
         return item->objectName() == name && item->isVisible();
     });
     return found.isEmpty() ? nullptr : found.first();
+}
+
+// The row of the list at `below` pixels under the top of what it shows.
+int rowAt(QQuickItem *list, qreal below)
+{
+    int row = -1;
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, list->width() / 2),
+                              Q_ARG(qreal, list->property("contentY").toReal() + below));
+    return row;
 }
 
 // Every post picture visible in the window has its first frame.
@@ -204,6 +216,45 @@ private Q_SLOTS:
         QCOMPARE(home->feed()->scrollOffset(), 900.0);
     }
 
+    // At the top of the list newer posts come in above the first card and
+    // stay in sight; further down the list stays where the reader is.
+    void newerPostsAtTheTopComeIntoSight_data()
+    {
+        QTest::addColumn<qreal>("offset");
+        QTest::addColumn<bool>("inserted");
+        QTest::newRow("at the top") << 0.0 << true;
+        QTest::newRow("scrolled down") << 400.0 << false;
+    }
+
+    void newerPostsAtTheTopComeIntoSight()
+    {
+        QFETCH(qreal, offset);
+        QFETCH(bool, inserted);
+        feed.posts = FeedScript::postsNamed({"a", "b", "c"});
+        makeHome();
+        QTRY_COMPARE(home->feed()->posts()->count(), 3);
+        ViewHarness harness;
+        QVERIFY(showWorkspace(harness));
+        QQuickItem *list = named(harness.root(), "feed-list");
+        QVERIFY(list);
+        const qreal origin = list->property("originY").toReal();
+        list->setProperty("contentY", origin + offset);
+        QTRY_VERIFY(harness.showsText("Публикация a"));
+        QCOMPARE(rowAt(list, 200), 0);
+
+        feed.posts = FeedScript::postsNamed({"n1", "a", "b", "c"});
+        QVERIFY(!waitVoid(home->feed()->checkNew()));
+        QCOMPARE(home->feed()->posts()->count(), inserted ? 4 : 3);
+        QCOMPARE(home->feed()->newCount(), inserted ? 0 : 1);
+        QTest::qWait(50);
+        const int row = rowAt(list, 200);
+        QVERIFY(row >= 0);
+        QCOMPARE(home->feed()->posts()->records().at(row).value("id").toString(),
+                 inserted ? QStringLiteral("n1") : QStringLiteral("a"));
+        if (!inserted)
+            QVERIFY(harness.showsText("Новые публикации: 1 · показать"));
+    }
+
     void screenshots()
     {
         QJsonObject plain = FeedScript::post("p3", "o4", "Стройдвор Аламедин");
@@ -247,6 +298,64 @@ private Q_SLOTS:
         QVERIFY(ViewHarness::save(harness.grab(), "feed-card-menu"));
     }
 
+    // The card's dialogs and the single-post page over the workspace.
+    void cardDialogScreenshots()
+    {
+        QJsonObject honey = aigulHoney();
+        honey.insert("tags", "#мёд #горный #Иссык-Куль");
+        honey.insert("service", "Доставка по Бишкеку");
+        QJsonObject repost = FeedScript::post("p5", "o1", "Моя лавка");
+        repost.insert("origin_id", "p1");
+        repost.insert("origin_object", QJsonObject{{"id", "o2"}, {"name", "Лавка Айгуль · мёд и травы"}});
+        repost.insert("media", honey.value("media"));
+        feed.posts = {repost, honey};
+        makeHome();
+        QTRY_COMPARE(home->feed()->posts()->count(), 2);
+        ViewHarness harness;
+        QVERIFY(showWorkspace(harness));
+        QTRY_VERIFY(picturesShown(harness.root()));
+        auto cardOf = [&harness](const QString &id) -> PostCard * {
+            for (QQuickItem *item : itemsOf(harness.root(), [](QQuickItem *i) { return i->property("cardState").isValid(); })) {
+                auto *state = item->property("cardState").value<PostCard *>();
+                if (state && state->postId() == id)
+                    return state;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(cardOf("p5"));
+        QVERIFY(harness.showsText("↪ Моя лавка"));
+
+        cardOf("p5")->openDetails();
+        QTRY_VERIFY(harness.showsText("Первоисточник: Лавка Айгуль · мёд и травы"));
+        QVERIFY(ViewHarness::save(harness.grab(), "feed-details-repost"));
+        qobject_cast<PostDetails *>(navigation->data(navigation->index(0), Navigation::StateRole).value<QObject *>())
+            ->openOrigin();
+        QTRY_VERIFY(harness.showsText("Публикация"));
+        QTRY_VERIFY(picturesShown(harness.root()));
+        QVERIFY(ViewHarness::save(harness.grab(), "feed-publication"));
+        auto *page = qobject_cast<PublicationPage *>(
+            navigation->data(navigation->index(0), Navigation::StateRole).value<QObject *>());
+        QVERIFY(page);
+        page->close();
+        QTRY_COMPARE(navigation->depth(), 0);
+
+        cardOf("p1")->openDetails();
+        QTRY_VERIFY(harness.showsText("Мёд горный, 1 л"));
+        QVERIFY(harness.showsText("Услуга: Доставка по Бишкеку"));
+        QVERIFY(ViewHarness::save(harness.grab(), "feed-details"));
+        qobject_cast<PostDetails *>(navigation->data(navigation->index(0), Navigation::StateRole).value<QObject *>())
+            ->close();
+        QTRY_COMPARE(navigation->depth(), 0);
+
+        cardOf("p1")->trigger("repost");
+        QTRY_VERIFY(harness.showsText("Репост в свой объект"));
+        QVERIFY(harness.showsText("Моя лавка"));
+        QVERIFY(ViewHarness::save(harness.grab(), "feed-repost"));
+        qobject_cast<RepostDialog *>(navigation->data(navigation->index(0), Navigation::StateRole).value<QObject *>())
+            ->cancel();
+        QTRY_COMPARE(navigation->depth(), 0);
+    }
+
     void emptyFeedScreenshot()
     {
         makeHome();
@@ -255,6 +364,18 @@ private Q_SLOTS:
         QTRY_VERIFY(harness.showsText("Публикаций пока нет. Подпишитесь на объекты и выберите интересы. Когда они "
                                       "опубликуют фото или видео, записи появятся здесь."));
         QVERIFY(ViewHarness::save(harness.grab(), "feed-empty"));
+
+        // The saved view, and the settings menu marking it.
+        QVERIFY(!waitVoid(home->feed()->runSettings("saved")));
+        QTRY_VERIFY(harness.showsText("Сохранённое"));
+        QCOMPARE(WorkspaceScript::count(*client.fake, "feed?saved=1"), 1);
+        QQuickItem *settings = named(harness.root(), "feed-settings");
+        QVERIFY(settings);
+        const QPointF centre = settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2));
+        QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, centre.toPoint());
+        QTRY_VERIFY(harness.showsText("Мои интересы"));
+        QVERIFY(harness.showsText("✓"));
+        QVERIFY(ViewHarness::save(harness.grab(), "feed-saved-settings"));
     }
 
     void interestsScreenshots()

@@ -52,7 +52,7 @@ private slots:
         QVERIFY(owner.home);
         QTRY_VERIFY(settled(owner));
         QVERIFY2(owner.home->error().isEmpty(), qPrintable(owner.home->error()));
-        QVERIFY(owner.harness->showsText(QStringLiteral("Лента")));
+        QVERIFY(owner.harness->showsText(QStringLiteral("Лента Kovra")));
         owner.home->selectSection(1);
         QCOMPARE(owner.home->objectLabels(),
                  QStringList({"Ковра Маркет · Магазин", "Склад Восток · Склад", "Мастерская Ала-Тоо · Мастерская"}));
