@@ -115,6 +115,7 @@ Rectangle {
                         width: Math.min(560, shopGrid.width)
                         list: view.page.posts
                         postId: model.id
+                        viewport: shopGrid
                     }
                 }
             }
@@ -222,6 +223,7 @@ Rectangle {
             width: Math.min(560, posts.width)
             list: view.page.posts
             postId: model.id
+            viewport: posts
         }
     }
 }
