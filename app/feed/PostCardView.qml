@@ -32,13 +32,7 @@ Item {
     // The share of the card inside its scrolling area, reported whenever the
     // card or the area moves.
     function reportVisibility() {
-        if (!card.viewport || card.height <= 0 || !card.visible) {
-            postCard.setVisibleFraction(0)
-            return
-        }
-        const top = card.mapToItem(card.viewport, 0, 0).y
-        const shown = Math.min(top + card.height, card.viewport.height) - Math.max(top, 0)
-        postCard.setVisibleFraction(Math.max(0, shown) / card.height)
+        postCard.measureVisibility(card)
     }
     Connections {
         target: card.viewport

@@ -1,4 +1,5 @@
 #include "post_card.h"
+#include "visible_fraction.h"
 
 #include "comments_sheet.h"
 #include "post_dialogs.h"
@@ -371,6 +372,11 @@ int PostCard::commentCount() const
 }
 
 // What the view reports.
+
+void PostCard::measureVisibility(QQuickItem *item)
+{
+    setVisibleFraction(item ? visibleFraction(item) : 0.0);
+}
 
 void PostCard::setVisibleFraction(qreal fraction)
 {

@@ -19,6 +19,8 @@
 #include <chrono>
 #include <functional>
 
+class QQuickItem;
+
 namespace kovra {
 
 class ApplicationLifecycle;
@@ -128,6 +130,8 @@ public:
 
     // What the view reports.
     Q_INVOKABLE void setVisibleFraction(qreal fraction);
+    // The share of the card's item seen in its window, cut by clipping lists.
+    Q_INVOKABLE void measureVisibility(QQuickItem *item);
     Q_INVOKABLE void setPage(int page);
     Q_INVOKABLE void pageLoaded(int page);
     // The clip's qualified view.
