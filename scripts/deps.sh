@@ -16,6 +16,7 @@ PACKAGES=(
   libzip-dev libxlsxwriter-dev
   gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg
   qt6-positioning-dev qml6-module-qtpositioning
+  libprotozero-dev zlib1g-dev osmium-tool tilemaker routino
   dbus gnome-keyring xvfb xauth wrk
 )
 

@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QVariantMap>
 
+#include "media/media_pick.h"
+
 #include <functional>
 
 namespace kovra {
@@ -20,6 +22,12 @@ struct FeedContext
     std::function<QCoro::Task<void>(QVariantMap product)> addToCart;
     // Opens an object's public page; the record may hold only its `id`.
     std::function<void(QVariantMap object)> openObject;
+    // The composer's file picks and its wait for prepared files: the window's
+    // dialogs and the usual polling when empty; tests answer with bytes of
+    // their own and a short wait.
+    PhotoPick photoPick;
+    VideoPick videoPick;
+    std::optional<AssetWait> assetWait;
 };
 
 }

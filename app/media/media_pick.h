@@ -38,6 +38,9 @@ struct PhotoShape
 // answer without dialogs.
 using PhotoPick = std::function<QCoro::Task<std::optional<QByteArray>>(PhotoShape shape)>;
 
+// A video pick: the chosen file's bytes, or none when the user cancelled.
+using VideoPick = std::function<QCoro::Task<std::optional<QByteArray>>()>;
+
 // What a screen's photo pick came to: the bytes (none when the user
 // cancelled), or the failure's message to show; `gone` when the screen went
 // away meanwhile and must not be touched.
