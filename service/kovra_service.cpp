@@ -9,9 +9,11 @@
 #include "demo/demo_clip.h"
 #include "demo/demo_data.h"
 #include "extraction/extraction_api.h"
+#include "feed/cabinet_api.h"
 #include "feed/comments_api.h"
 #include "feed/feed_api.h"
 #include "feed/object_pages_api.h"
+#include "feed/posts_api.h"
 #include "http/download_area.h"
 #include "http/http_front.h"
 #include "import/import_api.h"
@@ -168,7 +170,12 @@ quint16 KovraService::start()
     // so that a finished upload is taken by a rename.
     m_media = std::make_unique<media::MediaApi>(*m_context, media::mediaFolder(dataDir.absolutePath()));
     m_media->addRoutes(*m_router);
+    // A post waiting for its files follows them.
+    m_media->setSettledListener([context = m_context.get()](const QString &assetId) {
+        feed::settlePostsShowing(*context, assetId);
+    });
     m_media->resume();
+    feed::settlePendingPosts(*m_context);
     m_downloads = std::make_unique<DownloadArea>(downloads);
     // The import template is written afresh at every start, so it always
     // has the headers this build reads.
@@ -187,6 +194,10 @@ quint16 KovraService::start()
     m_objectPages->addRoutes(*m_router);
     m_comments = std::make_unique<feed::CommentsApi>(*m_context);
     m_comments->addRoutes(*m_router);
+    m_posts = std::make_unique<feed::PostsApi>(*m_context);
+    m_posts->addRoutes(*m_router);
+    m_cabinet = std::make_unique<feed::CabinetApi>(*m_context);
+    m_cabinet->addRoutes(*m_router);
     m_mediaFiles = std::make_unique<media::MediaFiles>(*m_db, *m_sessions, media::mediaFolder(dataDir.absolutePath()));
     m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads, *m_mediaFiles);
     FrontLimits limits;

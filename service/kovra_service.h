@@ -29,9 +29,11 @@ class MediaFiles;
 class AttachmentsApi;
 }
 namespace feed {
+class CabinetApi;
 class CommentsApi;
 class FeedApi;
 class ObjectPagesApi;
+class PostsApi;
 }
 class PerformersApi;
 class PricingApi;
@@ -80,6 +82,8 @@ private:
     std::unique_ptr<feed::FeedApi> m_feed;
     std::unique_ptr<feed::ObjectPagesApi> m_objectPages;
     std::unique_ptr<feed::CommentsApi> m_comments;
+    std::unique_ptr<feed::PostsApi> m_posts;
+    std::unique_ptr<feed::CabinetApi> m_cabinet;
     std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<DemoClip> m_demoClip; // stops before the database goes
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls

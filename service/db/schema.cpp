@@ -13,7 +13,7 @@ const QList<const Migration *> &steps()
     static const QList<const Migration *> list = {&migration0001(), &migration0002(), &migration0003(),
                                                   &migration0004(), &migration0005(), &migration0006(),
                                                   &migration0007(), &migration0008(), &migration0009(),
-                                                  &migration0010()};
+                                                  &migration0010(), &migration0011()};
     return list;
 }
 

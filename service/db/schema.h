@@ -5,7 +5,7 @@ namespace kovra::service {
 class Database;
 
 // The schema version this build writes (PRAGMA user_version).
-inline constexpr int kSchemaVersion = 10;
+inline constexpr int kSchemaVersion = 11;
 
 // Brings the database up to kSchemaVersion, one version step per transaction.
 // Throws DatabaseError for a file written by a newer service.

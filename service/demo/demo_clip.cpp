@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "demo/feed_demo.h"
 #include "demo/media_demo.h"
+#include "feed/posts_api.h"
 #include "service_context.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,11 @@ void DemoClip::start()
     m_objectId = db.scalar(u"SELECT id FROM objects WHERE name = ?"_s, {u"Ковра Маркет"_s}).toString();
     if (m_objectId.isEmpty())
         return;
+    addPending();
+    if (m_context.options.mediaPaused) {
+        m_context.log(u"the demo clip waits: media preparation is paused"_s);
+        return;
+    }
     if (QFile::exists(m_source)) {
         prepare();
         return;
@@ -90,6 +96,25 @@ void DemoClip::start()
                     u"-threads"_s, u"1"_s, u"-shortest"_s, u"-movflags"_s, u"+faststart"_s, u"-f"_s, u"mp4"_s,
                     m_partial});
     m_deadline.start(kRecordTimeoutMs);
+}
+
+void DemoClip::addPending()
+{
+    Database &db = m_context.db;
+    media::MediaStore store(db);
+    Transaction transaction(db);
+    if (!store.find(kDemoClipAssetId)) {
+        media::MediaAsset asset;
+        asset.id = kDemoClipAssetId;
+        asset.objectId = m_objectId;
+        asset.accountId = db.scalar(u"SELECT account_id FROM members WHERE object_id = ? AND role = 'owner'"_s,
+                                    {m_objectId}).toString();
+        asset.purpose = u"video"_s;
+        asset.createdAt = m_context.now();
+        store.insert(asset);
+    }
+    addDemoClipPost(db, m_objectId, kDemoClipAssetId, m_context.now());
+    transaction.commit();
 }
 
 void DemoClip::recorded(int exitCode, QProcess::ExitStatus status)
@@ -148,12 +173,22 @@ void DemoClip::prepared()
         store.insert(asset);
     store.prepared(result.applyTo(asset), m_context.now());
     addDemoClipPost(m_context.db, m_objectId, asset.id, m_context.now());
+    feed::settlePostsShowing(m_context, asset.id);
     transaction.commit();
     m_context.log(u"demo clip ready"_s);
 }
 
 void DemoClip::giveUp(const QString &reason)
 {
+    // Its post shows that the clip did not come, as any failed file's does.
+    media::MediaStore store(m_context.db);
+    const std::optional<media::MediaAsset> asset = store.find(kDemoClipAssetId);
+    if (asset && asset->status == media::kPreparing) {
+        Transaction transaction(m_context.db);
+        store.failed(asset->id, media::PreparationError::preparationFailed, m_context.now());
+        feed::settlePostsShowing(m_context, asset->id);
+        transaction.commit();
+    }
     m_context.log(u"the demo clip is not made: "_s + reason);
 }
 

@@ -120,9 +120,15 @@ const std::vector<DemoPost> kPosts = {
 };
 
 // The post of "Лавка Береке" that "Ковра Маркет" reposted and that was
-// removed afterwards.
+// removed afterwards; its photo went with it, so none is drawn.
 const DemoPost kRemovedSource = {Who::Bereke, u"Акция выходного дня: мука первый сорт со скидкой.", u"#акция",
-                                 u"", u"Мука первый сорт", {{Motif::Sacks, u"Акция выходного дня", 0xff9b59b6}}};
+                                 u"", u"Мука первый сорт", {}};
+
+// A post of "Ковра Маркет" whose photo the preparation gave up on (it took
+// too long while the machine was busy): the post shows as failed in the
+// shop's own list, and "Повторить подготовку" prepares the kept upload.
+const DemoPost kFailedPost = {Who::Market, u"Новые чайники и пиалы к осени — скоро на полках.", u"#посуда #новинки",
+                              u"", nullptr, {{Motif::Teapot, u"Скоро на полках", 0xff8e5a2b}}};
 
 // Comments by the demo accounts, by account name and text.
 struct DemoComment
@@ -331,6 +337,40 @@ void addComment(Database &db, const QString &postId, const QString &accountId, c
     store.keepAnswer(id, QJsonDocument(answer).toJson(QJsonDocument::Compact));
 }
 
+// kFailedPost: its picture drawn as an upload would arrive, kept in the
+// received folder for a retry, and its asset failed as a preparation that
+// ran out of time fails.
+void addFailedPost(ServiceContext &context, const DemoSeed &seed, feed::FeedStore &store)
+{
+    const QString received = media::receivedFolder(media::mediaFolder(context.options.dataDir));
+    media::MediaAsset asset;
+    asset.id = newId();
+    asset.objectId = seed.market;
+    asset.purpose = u"photo"_s;
+    asset.uploadName = asset.id + u".upload"_s;
+    asset.createdAt = seed.now - 3 * kHourMs;
+    const QString upload = QDir(received).filePath(asset.uploadName);
+    if (!QDir().mkpath(received)
+        || !drawFeedPicture(kFailedPost.pictures.front(), kPictureSide).save(upload, "PNG")) {
+        context.log(u"the demo's failed post is not made: cannot write %1"_s.arg(upload));
+        return;
+    }
+    asset.uploadBytes = QFileInfo(upload).size();
+    media::MediaStore files(context.db);
+    files.insert(asset);
+    files.failed(asset.id, media::PreparationError::preparationTimeout, asset.createdAt + 10 * 60 * 1000);
+
+    feed::NewPost post;
+    post.objectId = seed.market;
+    post.authorId = seed.accounts.value(u"manager"_s);
+    post.caption = QString::fromUtf16(kFailedPost.caption);
+    post.tags = QString::fromUtf16(kFailedPost.tags);
+    post.mediaIds = {asset.id};
+    post.state = feed::kPreparing;
+    post.at = asset.createdAt;
+    store.settle(store.insertPost(post), asset.createdAt);
+}
+
 } // namespace
 
 void seedFeedDemo(ServiceContext &context, const DemoSeed &seed, const QString &cacheDir)
@@ -350,11 +390,10 @@ void seedFeedDemo(ServiceContext &context, const DemoSeed &seed, const QString &
         return db.scalar(u"SELECT account_id FROM members WHERE object_id = ? AND role = 'owner'"_s, {objectId}).toString();
     };
 
-    // The pictures of every post at once, the removed source's last.
+    // The pictures of every post at once.
     QList<std::pair<const DemoPost *, QString>> drawn;
     for (const DemoPost &post : kPosts)
         drawn.append({&post, objectOf(post.object)});
-    drawn.append({&kRemovedSource, objectOf(kRemovedSource.object)});
     const QList<QStringList> assets = preparePictures(context, seed, drawn, cacheDir);
 
     // Oldest first, so that creation order follows time.
@@ -391,7 +430,6 @@ void seedFeedDemo(ServiceContext &context, const DemoSeed &seed, const QString &
     removed.caption = QString::fromUtf16(kRemovedSource.caption);
     removed.tags = QString::fromUtf16(kRemovedSource.tags);
     removed.productId = productNamed(db, bereke, kRemovedSource.product);
-    removed.mediaIds = assets.last();
     removed.at = stampOf(10) - 2 * kHourMs;
     const QString removedId = store.insertPost(removed);
     feed::NewPost orphan;
@@ -400,7 +438,9 @@ void seedFeedDemo(ServiceContext &context, const DemoSeed &seed, const QString &
     orphan.originId = removedId;
     orphan.at = removed.at + 3 * kHourMs;
     store.insertPost(orphan);
-    store.setState(removedId, feed::kDeleted, stampOf(4));
+    store.deletePost(removedId, stampOf(4));
+
+    addFailedPost(context, seed, store);
 
     // Who follows whom.
     const QList<std::pair<const char *, QList<QString>>> follows = {
@@ -447,6 +487,24 @@ void seedFeedDemo(ServiceContext &context, const DemoSeed &seed, const QString &
     for (const PostTalk &post : kTalks)
         talk(post.post, post.comments);
 
+    // Views by accounts from outside each post's object, more for some posts
+    // than for others, so the cabinet's order by views differs from the
+    // order by date.
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString objectId = objectOf(kPosts.at(size_t(i)).object);
+        const int wanted = int((i * 37 + 5) % 13);
+        int counted = 0;
+        for (size_t j = 0; j < std::size(reactors) && counted < wanted; ++j) {
+            const QString account = accountIdOf(db, QString::fromLatin1(reactors[(size_t(i) + j) % std::size(reactors)]));
+            if (account.isEmpty()
+                || db.scalar(u"SELECT 1 FROM members WHERE object_id = ? AND account_id = ?"_s, {objectId, account})
+                       .isValid())
+                continue;
+            store.countView(ids.at(i), account, u"photo"_s, stampOf(i) + (qint64(j) + 1) * 60 * 1000);
+            ++counted;
+        }
+    }
+
     // buyer@: three saved posts and its interests answered.
     const QString buyer = accountIdOf(db, u"buyer"_s);
     if (!buyer.isEmpty()) {
@@ -458,6 +516,7 @@ void seedFeedDemo(ServiceContext &context, const DemoSeed &seed, const QString &
 
 void addDemoClipPost(Database &db, const QString &objectId, const QString &clipAssetId, qint64 at)
 {
+    feed::FeedStore store(db);
     if (db.scalar(u"SELECT 1 FROM post_media WHERE asset_id = ?"_s, {clipAssetId}).isValid())
         return;
     feed::NewPost post;
@@ -468,8 +527,10 @@ void addDemoClipPost(Database &db, const QString &objectId, const QString &clipA
     post.tags = u"#видео #доставка"_s;
     post.service = u"Доставка по городу"_s;
     post.mediaIds = {clipAssetId};
+    post.state = feed::kPreparing;
     post.at = at;
-    feed::FeedStore(db).insertPost(post);
+    // Published at once when the clip is ready, else when it gets ready.
+    store.settle(store.insertPost(post), at);
 }
 
 } // namespace kovra::service

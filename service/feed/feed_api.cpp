@@ -216,11 +216,12 @@ QCoro::Task<ApiReply> FeedApi::signal(RequestContext request)
     const double duration = requiredNumber(body, "duration_ms"_L1, 0, 24.0 * 60 * 60 * 1000);
     const double fraction = requiredNumber(body, "visible_fraction"_L1, 0, 1);
     const std::optional<bool> playing = optionalBool(body, "playing"_L1);
-    requireVisiblePost(store, postId);
+    const VisiblePost post = requireVisiblePost(store, postId);
     const bool qualified = duration >= kQualifiedViewMs && fraction > kQualifiedFraction
                            && (kind == "photo"_L1 || playing.value_or(false));
-    // One view per account and post, however often the post comes by.
-    if (qualified)
+    // One view per account and post, however often the post comes by; the
+    // staff's own views of their object's posts are not counted.
+    if (qualified && !roleIn(m_db, post.objectId, accountId))
         store.countView(postId, accountId, kind, now);
     co_return ApiReply{200, QJsonObject{}};
 }

@@ -19,4 +19,21 @@ QString encodeCursor(CursorList list, const FeedPosition &position);
 // (garbled, made up, or handed out by another list).
 std::optional<FeedPosition> decodeCursor(CursorList list, const QString &cursor);
 
+// The personal cabinet's cursor also carries what its list is: the order,
+// the object it is narrowed to (empty: all the account's objects) and the
+// list's moment (the newest post then, the views counted then), so that every
+// page of one list reads the same posts in the same order. It is refused for
+// another order or object.
+struct CabinetCursor
+{
+    CabinetOrder order = CabinetOrder::Recent;
+    QString objectId;
+    qint64 asOf = 0;
+    qint64 lastSeq = 0;
+    FeedPosition position;
+};
+
+QString encodeCabinetCursor(const CabinetCursor &cursor);
+std::optional<CabinetCursor> decodeCabinetCursor(const QString &cursor);
+
 } // namespace kovra::service::feed

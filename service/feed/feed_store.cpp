@@ -46,7 +46,42 @@ StoredComment readComment(const QSqlQuery &row)
 
 const QString kCommentColumns = u"id, post_id, account_id, request_hash, answer, deleted_at"_s;
 
+const QString kPostColumns = u"seq, id, object_id, author_id, origin_id, state, caption, tags, service, product_id,"
+                             " cover_id, created_at, updated_at"_s;
+
+StoredPost readPost(const QSqlQuery &row)
+{
+    StoredPost post;
+    post.seq = row.value(0).toLongLong();
+    post.id = row.value(1).toString();
+    post.objectId = row.value(2).toString();
+    post.authorId = row.value(3).toString();
+    post.originId = row.value(4).toString();
+    post.state = row.value(5).toString();
+    post.caption = row.value(6).toString();
+    post.tags = row.value(7).toString();
+    post.service = row.value(8).toString();
+    post.productId = row.value(9).toString();
+    post.coverId = row.value(10).toString();
+    post.createdAt = row.value(11).toLongLong();
+    post.updatedAt = row.value(12).toLongLong();
+    return post;
+}
+
+QString marks(qsizetype count)
+{
+    QStringList list;
+    list.fill(u"?"_s, count);
+    return list.join(u", "_s);
+}
+
 } // namespace
+
+bool StoredPost::sameContent(const StoredPost &other) const
+{
+    return caption == other.caption && tags == other.tags && service == other.service && productId == other.productId
+           && coverId == other.coverId && mediaIds == other.mediaIds;
+}
 
 QString FeedStore::insertPost(const NewPost &post)
 {
@@ -69,6 +104,176 @@ void FeedStore::setState(const QString &postId, const QString &state, qint64 at)
              " published_at = CASE WHEN ? = 'published' THEN COALESCE(published_at, ?) ELSE published_at END"
              " WHERE id = ?"_s,
              {state, at, state, at, postId});
+}
+
+std::optional<StoredPost> FeedStore::post(const QString &postId)
+{
+    QSqlQuery row = m_db.run(u"SELECT "_s + kPostColumns + u" FROM posts WHERE id = ?"_s, {postId});
+    if (!row.next())
+        return std::nullopt;
+    StoredPost post = readPost(row);
+    QSqlQuery media = m_db.run(u"SELECT asset_id FROM post_media WHERE post_id = ? ORDER BY position"_s, {postId});
+    while (media.next())
+        post.mediaIds.append(media.value(0).toString());
+    return post;
+}
+
+std::optional<StoredPost> FeedStore::sameCreate(const NewPost &wanted)
+{
+    if (wanted.mediaIds.isEmpty() || wanted.authorId.isEmpty())
+        return std::nullopt;
+    // A file shows in one post only, so its first file names the candidate.
+    const QVariant id = m_db.scalar(u"SELECT p.id FROM post_media m JOIN posts p ON p.id = m.post_id"
+                                    " WHERE m.asset_id = ? AND p.object_id = ? AND p.author_id = ?"
+                                    " AND p.origin_id IS NULL AND p.state <> 'deleted'"_s,
+                                    {wanted.mediaIds.first(), wanted.objectId, wanted.authorId});
+    if (!id.isValid())
+        return std::nullopt;
+    std::optional<StoredPost> found = post(id.toString());
+    StoredPost asked;
+    asked.caption = wanted.caption;
+    asked.tags = wanted.tags;
+    asked.service = wanted.service;
+    asked.productId = wanted.productId;
+    asked.coverId = wanted.coverId;
+    asked.mediaIds = wanted.mediaIds;
+    if (!found || !found->sameContent(asked))
+        return std::nullopt;
+    return found;
+}
+
+void FeedStore::updateContent(const StoredPost &before, const StoredPost &after)
+{
+    m_db.run(u"UPDATE posts SET caption = ?, tags = ?, service = ?, product_id = ?, cover_id = ?, updated_at = ?"
+             " WHERE id = ?"_s,
+             {after.caption, after.tags, after.service, orNull(after.productId), orNull(after.coverId), after.updatedAt,
+              after.id});
+    if (before.mediaIds == after.mediaIds)
+        return;
+    m_db.run(u"DELETE FROM post_media WHERE post_id = ?"_s, {after.id});
+    for (qsizetype i = 0; i < after.mediaIds.size(); ++i)
+        m_db.run(u"INSERT INTO post_media (post_id, position, asset_id) VALUES (?, ?, ?)"_s,
+                 {after.id, i, after.mediaIds.at(i)});
+}
+
+QStringList FeedStore::deletePost(const QString &postId, qint64 at)
+{
+    const std::optional<StoredPost> found = post(postId);
+    if (!found || found->state == kDeleted)
+        return {};
+    QStringList shown = found->mediaIds;
+    if (!found->coverId.isEmpty())
+        shown.append(found->coverId);
+    m_db.run(u"UPDATE posts SET state = 'deleted', cover_id = NULL, updated_at = MAX(updated_at + 1, ?) WHERE id = ?"_s,
+             {at, postId});
+    m_db.run(u"DELETE FROM post_media WHERE post_id = ?"_s, {postId});
+    return shown;
+}
+
+std::optional<QString> FeedStore::settle(const QString &postId, qint64 at)
+{
+    const QString current = m_db.scalar(u"SELECT state FROM posts WHERE id = ?"_s, {postId}).toString();
+    if (current != kPreparing && current != kFailed)
+        return std::nullopt;
+    QSqlQuery statuses = m_db.run(u"SELECT a.status FROM post_media m JOIN media_assets a ON a.id = m.asset_id"
+                                  " WHERE m.post_id = ? UNION ALL SELECT a.status FROM posts p"
+                                  " JOIN media_assets a ON a.id = p.cover_id WHERE p.id = ?"_s,
+                                  {postId, postId});
+    bool any = false;
+    bool failed = false;
+    bool preparing = false;
+    while (statuses.next()) {
+        any = true;
+        const QString status = statuses.value(0).toString();
+        failed = failed || status == kFailed;
+        preparing = preparing || status == kPreparing;
+    }
+    // A post left without any file has nothing to show.
+    const QString state = failed || !any ? kFailed : preparing ? kPreparing : kPublished;
+    if (state == current)
+        return std::nullopt;
+    // Not a change of the content: the revision stays, so an edit opened
+    // while the files were being prepared still saves.
+    m_db.run(u"UPDATE posts SET state = ?,"
+             " published_at = CASE WHEN ? = 'published' THEN COALESCE(published_at, ?) ELSE published_at END"
+             " WHERE id = ?"_s,
+             {state, state, at, postId});
+    return state;
+}
+
+QList<SettledPost> FeedStore::settlePostsOf(const QString &assetId, qint64 at)
+{
+    QStringList ids;
+    QSqlQuery rows = m_db.run(u"SELECT p.id FROM posts p WHERE p.state IN ('preparing', 'failed') AND (p.cover_id = ?"
+                              " OR EXISTS (SELECT 1 FROM post_media m WHERE m.post_id = p.id AND m.asset_id = ?))"_s,
+                              {assetId, assetId});
+    while (rows.next())
+        ids.append(rows.value(0).toString());
+    QList<SettledPost> settled;
+    for (const QString &id : ids) {
+        if (const std::optional<QString> state = settle(id, at))
+            settled.append({id, *state});
+    }
+    return settled;
+}
+
+QList<SettledPost> FeedStore::settleAll(qint64 at)
+{
+    QStringList ids;
+    QSqlQuery rows = m_db.run(u"SELECT id FROM posts WHERE state IN ('preparing', 'failed') ORDER BY seq"_s);
+    while (rows.next())
+        ids.append(rows.value(0).toString());
+    QList<SettledPost> settled;
+    for (const QString &id : ids) {
+        if (const std::optional<QString> state = settle(id, at))
+            settled.append({id, *state});
+    }
+    return settled;
+}
+
+QList<qint64> FeedStore::ownPosts(const QString &objectId, int limit)
+{
+    QSqlQuery rows = m_db.run(u"SELECT seq FROM posts WHERE object_id = ? AND origin_id IS NULL AND state <> 'deleted'"
+                              " ORDER BY created_at DESC, seq DESC LIMIT ?"_s,
+                              {objectId, limit});
+    QList<qint64> seqs;
+    while (rows.next())
+        seqs.append(rows.value(0).toLongLong());
+    return seqs;
+}
+
+QList<FeedRow> FeedStore::cabinetPage(const QStringList &objectIds, CabinetOrder order, qint64 asOf, qint64 lastSeq,
+                                      const std::optional<FeedPosition> &after, int limit)
+{
+    if (objectIds.isEmpty())
+        return {};
+    const FeedPosition bound = upperBound(after);
+    QVariantList values;
+    for (const QString &id : objectIds)
+        values.append(id);
+    const QString mine = u"p.object_id IN ("_s + marks(objectIds.size()) + u") AND p.state <> 'deleted' AND p.seq <= ?"_s;
+    QString sql;
+    if (order == CabinetOrder::Recent) {
+        sql = u"SELECT p.seq, p.created_at FROM posts p WHERE "_s + mine
+              + u" AND (p.created_at < ? OR (p.created_at = ? AND p.seq < ?))"
+                " ORDER BY p.created_at DESC, p.seq DESC LIMIT ?"_s;
+        values += QVariantList{lastSeq, bound.stamp, bound.stamp, bound.seq, limit};
+    } else {
+        // Views counted before the list's moment only: the order holds still
+        // while views keep coming, so pages neither repeat nor skip a post.
+        sql = u"SELECT seq, views FROM (SELECT p.seq AS seq, (SELECT COUNT(*) FROM post_views v"
+              " WHERE v.post_id = p.id AND v.created_at < ?) AS views FROM posts p WHERE "_s
+              + mine + u") WHERE views < ? OR (views = ? AND seq < ?) ORDER BY views DESC, seq DESC LIMIT ?"_s;
+        values = QVariantList{asOf} + values;
+        values += QVariantList{lastSeq, bound.stamp, bound.stamp, bound.seq, limit};
+    }
+    QSqlQuery rows = m_db.run(sql, values);
+    return readRows(rows);
+}
+
+qint64 FeedStore::lastPostSeq()
+{
+    return m_db.scalar(u"SELECT COALESCE(MAX(seq), 0) FROM posts"_s).toLongLong();
 }
 
 std::optional<VisiblePost> FeedStore::visiblePost(const QString &postId)

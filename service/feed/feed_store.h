@@ -42,6 +42,42 @@ struct NewPost
     qint64 at = 0;            // created (and, when published, published) then
 };
 
+// A post as its object's staff write it: state, content and revision.
+// `updatedAt` is the revision an edit names; it changes with the content
+// only, not when the post's files finish preparing.
+struct StoredPost
+{
+    qint64 seq = 0;
+    QString id;
+    QString objectId;
+    QString authorId;
+    QString originId;         // a repost's source; empty for an own post
+    QString state;
+    QString caption;
+    QString tags;
+    QString service;
+    QString productId;
+    QString coverId;
+    QStringList mediaIds;     // in display order
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+
+    bool isRepost() const { return !originId.isEmpty(); }
+    // Same texts, product, files in the same order and cover.
+    bool sameContent(const StoredPost &other) const;
+};
+
+// A change of a post's state that its files brought about.
+struct SettledPost
+{
+    QString id;
+    QString state;
+};
+
+// How the personal cabinet orders an account's posts: newest made first, or
+// most viewed first. Both break ties by creation, newest first.
+enum class CabinetOrder { Recent, Views };
+
 // A post a reader may see.
 struct VisiblePost
 {
@@ -102,6 +138,37 @@ public:
     // Posts.
     QString insertPost(const NewPost &post);
     void setState(const QString &postId, const QString &state, qint64 at);
+    // Any post but an unknown one, deleted ones too.
+    std::optional<StoredPost> post(const QString &postId);
+    // The standing own post that `post`'s author made in its object with
+    // exactly its content: a create sent again after its answer was lost.
+    std::optional<StoredPost> sameCreate(const NewPost &post);
+    // Writes the post's texts, product, files and cover and its revision.
+    void updateContent(const StoredPost &before, const StoredPost &after);
+    // Takes the post out of every list for good and lets go of its files;
+    // returns the assets it showed (its files and cover). The row stays, so
+    // that reposts and comments still find what they point at.
+    QStringList deletePost(const QString &postId, qint64 at);
+    // A post waiting for its files or refused for one follows them: failed
+    // while one of them failed, preparing while one is being prepared,
+    // published once all are ready (taking its place in the feed then).
+    // Returns the new state when it changed.
+    std::optional<QString> settle(const QString &postId, qint64 at);
+    // settle() for every waiting or refused post that shows the asset, or,
+    // without one, for all of them.
+    QList<SettledPost> settlePostsOf(const QString &assetId, qint64 at);
+    QList<SettledPost> settleAll(qint64 at);
+    // The object's own posts (no reposts) in any state but deleted, newest
+    // made first.
+    QList<qint64> ownPosts(const QString &objectId, int limit);
+    // A page of the posts (own posts and reposts, any state but deleted) of
+    // the objects, in `order`, of those that existed at the page's moment
+    // (`lastSeq`: the newest post then; `asOf`: the views counted then),
+    // strictly after `after` in that order. A row's position is its
+    // creation time or its views as of `asOf`, and its seq.
+    QList<FeedRow> cabinetPage(const QStringList &objectIds, CabinetOrder order, qint64 asOf, qint64 lastSeq,
+                               const std::optional<FeedPosition> &after, int limit);
+    qint64 lastPostSeq();
     // The post when readers may see it; nothing for an unknown, unpublished
     // or deleted post and for one of an unavailable object.
     std::optional<VisiblePost> visiblePost(const QString &postId);

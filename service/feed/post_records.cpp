@@ -54,7 +54,10 @@ struct PostRow
     QString id;
     QJsonObject object;
     QString originId;
+    QString state;
     qint64 updatedAt = 0;
+    int views = 0;
+    int saves = 0;
     int likes = 0;
     int dislikes = 0;
     int comments = 0;
@@ -76,7 +79,11 @@ const QString kContentColumns = u"p.id, p.object_id, o.name, p.caption, p.tags, 
 
 // The files of these posts in display order; a video's poster is its cover
 // when it has one that is ready, else the still picture its preparation made.
-QHash<QString, QJsonArray> mediaOf(Database &db, const QList<Content> &contents)
+// Readers get the prepared files only; the posts in `whole` show every file
+// as its asset record, prepared or not. `listPosters` gives public photos
+// their small picture too, for lists that show one per post.
+QHash<QString, QJsonArray> mediaOf(Database &db, const QList<Content> &contents, const QSet<QString> &whole,
+                                   bool listPosters)
 {
     QHash<QString, QJsonArray> media;
     if (contents.isEmpty())
@@ -100,23 +107,33 @@ QHash<QString, QJsonArray> mediaOf(Database &db, const QList<Content> &contents)
     for (const Content &content : contents)
         coverOfPost.insert(content.postId, coverFiles.value(content.coverId));
 
-    QSqlQuery rows = db.run(u"SELECT m.post_id, a.purpose, a.file_name, a.poster_name FROM post_media m"
-                            " JOIN media_assets a ON a.id = m.asset_id"
-                            " WHERE a.status = 'ready' AND a.file_name IS NOT NULL AND m.post_id IN ("_s
+    QSqlQuery rows = db.run(u"SELECT m.post_id, a.purpose, a.file_name, a.poster_name, a.id, a.status, a.error"
+                            " FROM post_media m JOIN media_assets a ON a.id = m.asset_id"
+                            " WHERE m.post_id IN ("_s
                                 + marks(ids.size()) + u") ORDER BY m.post_id, m.position"_s,
                             values(ids));
     while (rows.next()) {
         const QString postId = rows.value(0).toString();
+        const bool ready = rows.value(5).toString() == media::kReady && !rows.value(2).isNull();
+        const bool full = whole.contains(postId);
+        if (!ready && !full)
+            continue;
         const QString purpose = rows.value(1).toString() == "video"_L1 ? u"video"_s : u"photo"_s;
-        QJsonObject item{{u"purpose"_s, purpose}, {u"url"_s, media::fileUrl(rows.value(2).toString())}};
+        QJsonObject item{{u"purpose"_s, purpose},
+                         {u"url"_s, ready ? QJsonValue(media::fileUrl(rows.value(2).toString())) : QJsonValue()}};
+        QJsonValue poster;
+        if (ready && !rows.value(3).isNull())
+            poster = media::fileUrl(rows.value(3).toString());
         if (purpose == "video"_L1) {
             const QString cover = coverOfPost.value(postId);
-            if (!cover.isEmpty())
-                item.insert(u"poster_url"_s, media::fileUrl(cover));
-            else if (!rows.value(3).isNull())
-                item.insert(u"poster_url"_s, media::fileUrl(rows.value(3).toString()));
-            else
-                item.insert(u"poster_url"_s, QJsonValue());
+            item.insert(u"poster_url"_s, !cover.isEmpty() ? QJsonValue(media::fileUrl(cover)) : poster);
+        } else if (full || listPosters) {
+            item.insert(u"poster_url"_s, poster);
+        }
+        if (full) {
+            item.insert(u"id"_s, rows.value(4).toString());
+            item.insert(u"status"_s, rows.value(5).toString());
+            item.insert(u"error"_s, textOrNull(rows.value(6)));
         }
         media[postId].append(item);
     }
@@ -184,8 +201,9 @@ QJsonObject commentRecord(const CommentRow &comment, const QString &accountId)
                        {u"mine"_s, comment.accountId == accountId}};
 }
 
-QJsonArray postRecords(Database &db, const QList<qint64> &seqs, const QString &accountId)
+QJsonArray postRecords(Database &db, const QList<qint64> &seqs, const QString &accountId, RecordView view)
 {
+    const bool owned = view == RecordView::Owned;
     if (seqs.isEmpty())
         return {};
     QHash<qint64, PostRow> posts;
@@ -198,7 +216,9 @@ QJsonArray postRecords(Database &db, const QList<qint64> &seqs, const QString &a
               " (SELECT r.value FROM post_reactions r WHERE r.post_id = p.id AND r.account_id = ?),"
               " EXISTS (SELECT 1 FROM post_saves s WHERE s.post_id = p.id AND s.account_id = ?),"
               " EXISTS (SELECT 1 FROM object_follows f WHERE f.object_id = p.object_id AND f.account_id = ?),"
-              " (SELECT COUNT(*) FROM object_follows f WHERE f.object_id = p.object_id)"
+              " (SELECT COUNT(*) FROM object_follows f WHERE f.object_id = p.object_id),"
+              " p.state, (SELECT COUNT(*) FROM post_views v WHERE v.post_id = p.id),"
+              " (SELECT COUNT(*) FROM post_saves s WHERE s.post_id = p.id)"
               " FROM posts p JOIN objects o ON o.id = p.object_id"_s
             + media::kObjectLogoJoin + u" WHERE p.seq IN ("_s + marks(seqs.size()) + u")"_s,
         QVariantList{accountId, accountId, accountId} + values(seqs));
@@ -222,6 +242,9 @@ QJsonArray postRecords(Database &db, const QList<qint64> &seqs, const QString &a
         post.saved = rows.value(18).toBool();
         post.following = rows.value(19).toBool();
         post.followers = rows.value(20).toInt();
+        post.state = rows.value(21).toString();
+        post.views = rows.value(22).toInt();
+        post.saves = rows.value(23).toInt();
         if (post.originId.isEmpty())
             post.content = own;
         else
@@ -244,7 +267,10 @@ QJsonArray postRecords(Database &db, const QList<qint64> &seqs, const QString &a
     }
     QList<Content> contents;
     QSet<QString> productIds;
+    QSet<QString> whole; // own posts in the owned view: every file
     for (PostRow &post : posts) {
+        if (owned && post.originId.isEmpty())
+            whole.insert(post.id);
         if (!post.originId.isEmpty() && sources.contains(post.originId))
             post.content = sources.value(post.originId);
         if (post.content) {
@@ -253,11 +279,12 @@ QJsonArray postRecords(Database &db, const QList<qint64> &seqs, const QString &a
                 productIds.insert(post.content->productId);
         }
     }
-    const QHash<QString, QJsonArray> media = mediaOf(db, contents);
+    const QHash<QString, QJsonArray> media = mediaOf(db, contents, whole, owned);
     const QHash<QString, QJsonObject> products = productsOf(db, productIds, accountId);
     const QHash<QString, int> reposts = repostCounts(db, contents);
 
     FeedStore store(db);
+    media::MediaStore covers(db);
     QJsonArray list;
     for (const qint64 seq : seqs) {
         if (!posts.contains(seq))
@@ -292,6 +319,16 @@ QJsonArray postRecords(Database &db, const QList<qint64> &seqs, const QString &a
         if (post.comments > 0) {
             if (const std::optional<CommentRow> last = store.lastComment(post.id))
                 record.insert(u"last_comment"_s, commentRecord(*last, accountId));
+        }
+        if (owned) {
+            record.insert(u"status"_s, post.state);
+            record.insert(u"view_count"_s, post.views);
+            record.insert(u"save_count"_s, post.saves);
+            record.insert(u"origin_available"_s, post.originId.isEmpty() || post.content.has_value());
+            std::optional<media::MediaAsset> cover;
+            if (post.originId.isEmpty() && !content.coverId.isEmpty())
+                cover = covers.find(content.coverId);
+            record.insert(u"cover_asset"_s, cover ? QJsonValue(cover->toJson()) : QJsonValue());
         }
         list.append(record);
     }

@@ -22,7 +22,18 @@ namespace kovra::service::feed {
 // source's files, texts and product; when the source can no longer be seen,
 // none of them and no source object. Public views only: no owner names,
 // roles or members.
-QJsonArray postRecords(Database &db, const QList<qint64> &seqs, const QString &accountId);
+//
+// The owned view is what the staff of the posts' objects see (their own
+// list, the personal cabinet): the same record with the post's `status`
+// ("published", "preparing", "failed"), `view_count` and `save_count`,
+// `origin_available` (false for a repost whose source can no longer be seen),
+// and, for an own post, every file whatever became of it as a media asset
+// record (`id`, `status`, `error`, `purpose`, `url`, `poster_url`) and its
+// video's cover as `cover_asset` (null without one). A repost's files stay
+// the source's public ones, each with a `poster_url` to show in a list.
+enum class RecordView { Public, Owned };
+QJsonArray postRecords(Database &db, const QList<qint64> &seqs, const QString &accountId,
+                       RecordView view = RecordView::Public);
 
 // How a comment's writer is shown to other readers: the name of an e-mail
 // account before "@", a phone number with its middle hidden. The account

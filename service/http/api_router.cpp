@@ -70,6 +70,7 @@ bool isObjectPermission(Permission permission)
     case Permission::ManageProfile:
     case Permission::ManageSelling:
     case Permission::ManageMembers:
+    case Permission::PublishPosts:
         return true;
     }
     return false;
@@ -86,6 +87,7 @@ bool roleGrants(Role role, Permission permission)
     case Permission::ManageProfile: return canManageProfile(role);
     case Permission::ManageSelling: return canManageSelling(role);
     case Permission::ManageMembers: return canManageMembers(role);
+    case Permission::PublishPosts: return canPublishPosts(role);
     case Permission::Public:
     case Permission::Session:
     case Permission::SignedIn:

@@ -71,6 +71,7 @@ enum class Permission {
     ManageProfile, // canManageProfile
     ManageSelling, // canManageSelling
     ManageMembers, // canManageMembers (owners)
+    PublishPosts,  // canPublishPosts: the object's posts in the feed
 };
 
 // Whether the permission is a role in an object (and so needs "{object}").

@@ -109,9 +109,11 @@ namespace kovra::service {
     /* media: attaching prepared files, retrying failed ones */              \
     X(invalidMedia, "invalid_media", Catalogue)                                \
     X(mediaNotReady, "media_not_ready", Catalogue)                             \
+    X(mediaAlreadyUsed, "media_already_used", Catalogue)                       \
     X(photoChanged, "photo_changed", Catalogue)                                \
     /* the feed: posts, comments, preferences */                               \
     X(postNotFound, "post_not_found", Catalogue)                               \
+    X(postChanged, "post_changed", Catalogue)                                  \
     X(feedCursorExpired, "feed_cursor_expired", Catalogue)                     \
     X(invalidInterests, "invalid_interests", Catalogue)                        \
     X(invalidComment, "invalid_comment", Catalogue)                            \

@@ -59,6 +59,12 @@ void MediaApi::addRoutes(ApiRouter &router)
     router.add({Method::Post, u"media/assets/{asset}"_s, Permission::SignedIn}, this, &MediaApi::assetAction);
 }
 
+void MediaApi::setSettledListener(std::function<void(const QString &)> listener)
+{
+    m_settled = listener;
+    m_worker->setSettledListener(std::move(listener));
+}
+
 void MediaApi::resume()
 {
     dropOldFailedUploads();
@@ -156,7 +162,13 @@ QCoro::Task<ApiReply> MediaApi::assetAction(RequestContext request)
         fail(409, Errors::invalidMedia);
     if (!m_worker->hasRoom())
         fail(503, Errors::mediaQueueFull);
-    m_store.retry(found.id);
+    {
+        Transaction transaction(m_db);
+        m_store.retry(found.id);
+        if (m_settled)
+            m_settled(found.id);
+        transaction.commit();
+    }
     m_worker->enqueue(found.id);
     co_return ApiReply{200, {{u"asset"_s, m_store.find(found.id)->toJson()}}};
 }

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace kovra::service {
@@ -40,6 +41,9 @@ public:
     ~MediaApi();
 
     void addRoutes(ApiRouter &router);
+    // Told of every asset whose preparation ended, failed at start or was
+    // sent back to the worker, in the transaction that changed it.
+    void setSettledListener(std::function<void(const QString &assetId)> listener);
     // Takes up what a stopped service left half done (see MediaWorker::resume).
     void resume();
 
@@ -58,6 +62,7 @@ private:
     QString m_mediaDir;
     QString m_receivedDir;
     qint64 m_lastCleanup = 0;
+    std::function<void(const QString &)> m_settled;
     std::unique_ptr<MediaWorker> m_worker;
 };
 

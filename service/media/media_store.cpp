@@ -1,6 +1,9 @@
 #include "media/media_store.h"
 
 #include "db/database.h"
+#include "media/media_preparation.h"
+
+#include <QDir>
 
 #include <QSqlQuery>
 
@@ -148,6 +151,46 @@ qint64 MediaStore::bytesHeld()
     QSqlQuery row = m_db.run(u"SELECT COALESCE(SUM(CASE WHEN upload_name IS NOT NULL THEN upload_bytes ELSE 0 END"
                              " + stored_bytes), 0) FROM media_assets"_s);
     return row.next() ? row.value(0).toLongLong() : 0;
+}
+
+bool MediaStore::usedElsewhere(const QString &assetId, const QString &exceptPostId)
+{
+    return m_db.scalar(u"SELECT 1 FROM post_media WHERE asset_id = ? AND post_id <> ?"
+                       " UNION ALL SELECT 1 FROM posts WHERE cover_id = ? AND id <> ?"
+                       " UNION ALL SELECT 1 FROM objects WHERE logo_id = ?"
+                       " UNION ALL SELECT 1 FROM products WHERE photo_id = ? LIMIT 1"_s,
+                       {assetId, exceptPostId, assetId, exceptPostId, assetId, assetId})
+        .isValid();
+}
+
+MediaLeftovers MediaStore::dropUnused(const QStringList &assetIds)
+{
+    MediaLeftovers leftovers;
+    for (const QString &id : assetIds) {
+        const std::optional<MediaAsset> asset = find(id);
+        if (!asset || usedElsewhere(id))
+            continue;
+        for (const QString &name : {asset->fileName, asset->posterName}) {
+            if (!name.isEmpty())
+                leftovers.prepared.append(name);
+        }
+        if (!asset->uploadName.isEmpty())
+            leftovers.received.append(asset->uploadName);
+        // A file still waiting for the worker is skipped by it; one in its
+        // hands has its results thrown away (see MediaWorker::finish).
+        m_db.run(u"DELETE FROM media_assets WHERE id = ?"_s, {id});
+    }
+    return leftovers;
+}
+
+void removeLeftovers(const QString &mediaDir, const MediaLeftovers &leftovers)
+{
+    QDir prepared(mediaDir);
+    QDir received(receivedFolder(mediaDir));
+    for (const QString &name : leftovers.prepared)
+        prepared.remove(name);
+    for (const QString &name : leftovers.received)
+        received.remove(name);
 }
 
 std::optional<QString> MediaStore::objectLogo(const QString &objectId)

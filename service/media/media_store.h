@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -49,12 +50,25 @@ struct MediaAsset
     QJsonObject toJson() const;
 };
 
+// The files of assets that were let go, to be removed from the disk once the
+// change that let them go is committed (see removeLeftovers).
+struct MediaLeftovers
+{
+    QStringList prepared;  // prepared files and posters, in the media folder
+    QStringList received;  // uploads still waiting, in its "received" folder
+
+    bool isEmpty() const { return prepared.isEmpty() && received.isEmpty(); }
+};
+
 // What a prepared file is to the serving route.
 struct ServedFile
 {
     MediaAsset asset;
     bool poster = false;  // the name was the asset's poster, not its file
 };
+
+// Removes the files of forgotten assets; a file already gone is no fault.
+void removeLeftovers(const QString &mediaDir, const MediaLeftovers &leftovers);
 
 class MediaStore
 {
@@ -83,6 +97,14 @@ public:
     int uploadsSince(const QString &accountId, qint64 since);
     // Bytes held by received and prepared files (the storage limit).
     qint64 bytesHeld();
+
+    // Whether anything but the post `exceptPostId` shows the asset: another
+    // post (as one of its files or as its cover), an object's logo, a
+    // product's photo.
+    bool usedElsewhere(const QString &assetId, const QString &exceptPostId = {});
+    // Forgets those of the assets that nothing shows any more (as their
+    // owner let go of them); returns their files for removeLeftovers.
+    MediaLeftovers dropUnused(const QStringList &assetIds);
 
     // Attachments. An object's logo and a product's photo name one asset.
     std::optional<QString> objectLogo(const QString &objectId);

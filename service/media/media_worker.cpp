@@ -1,5 +1,6 @@
 #include "media/media_worker.h"
 
+#include "db/database.h"
 #include "service_context.h"
 
 #include <QDir>
@@ -45,7 +46,11 @@ void MediaWorker::resume()
         if (!asset.uploadName.isEmpty() && QFile::exists(uploadPath(asset))) {
             m_waiting.push_back(asset.id);
         } else {
+            Transaction transaction(m_context.db);
             m_store.failed(asset.id, PreparationError::uploadInterrupted, m_context.now());
+            if (m_settled)
+                m_settled(asset.id);
+            transaction.commit();
             m_context.log(u"media %1 failed at start: its upload is gone"_s.arg(asset.id));
         }
     }
@@ -94,11 +99,19 @@ void MediaWorker::finish()
         if (!now)
             QFile::remove(upload);
     } else if (result.ok()) {
+        Transaction transaction(m_context.db);
         m_store.prepared(result.applyTo(asset), m_context.now());
+        if (m_settled)
+            m_settled(asset.id);
+        transaction.commit();
         QFile::remove(upload);
     } else {
         // The upload stays, so that the file can be prepared again on request.
+        Transaction transaction(m_context.db);
         m_store.failed(asset.id, result.error, m_context.now());
+        if (m_settled)
+            m_settled(asset.id);
+        transaction.commit();
         m_context.log(u"media %1 (%2) failed: %3"_s.arg(asset.id, asset.purpose, result.error));
     }
     startNext();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace kovra::service {
@@ -47,6 +48,10 @@ public:
 
     QString uploadPath(const MediaAsset &asset) const;
 
+    // Told, in the same transaction, of every asset whose preparation ended
+    // (ready or failed), so that what shows it can follow.
+    void setSettledListener(std::function<void(const QString &assetId)> listener) { m_settled = std::move(listener); }
+
 private:
     void startNext();
     void finish();
@@ -57,6 +62,7 @@ private:
     int m_capacity;
     bool m_paused;
     PreparationOptions m_options;
+    std::function<void(const QString &)> m_settled;
     std::deque<QString> m_waiting;
     bool m_running = false;
     MediaAsset m_current;

@@ -252,7 +252,7 @@ private slots:
         QVERIFY(service.stop());
         DataFile file(service.dataDir());
 
-        QCOMPARE(file.value(u"PRAGMA user_version"_s).toInt(), 10);
+        QCOMPARE(file.value(u"PRAGMA user_version"_s).toInt(), 11);
         const QString market = file.value(u"SELECT id FROM objects WHERE name = ?"_s, {u"Ковра Маркет"_s}).toString();
         QVERIFY(!market.isEmpty());
         QVERIFY(file.value(u"SELECT COUNT(*) FROM products WHERE object_id = ?"_s, {market}).toInt() >= 60);

@@ -28,5 +28,6 @@ const Migration &migration0007(); // pricing rules and answers kept for repeated
 const Migration &migration0008(); // spreadsheet imports awaiting confirmation
 const Migration &migration0009(); // uploaded media and what they are attached to
 const Migration &migration0010(); // the feed: posts, what accounts do with them, comments, preferences
+const Migration &migration0011(); // writing posts: their lists by object and creation, views by moment
 
 } // namespace kovra::service
