@@ -19,6 +19,7 @@
 #include "import/import_api.h"
 #include "import/import_columns.h"
 #include "import/template_writer.h"
+#include "map/map_area.h"
 #include "media/attachments_api.h"
 #include "media/media_files.h"
 #include "media/media_api.h"
@@ -199,7 +200,10 @@ quint16 KovraService::start()
     m_cabinet = std::make_unique<feed::CabinetApi>(*m_context);
     m_cabinet->addRoutes(*m_router);
     m_mediaFiles = std::make_unique<media::MediaFiles>(*m_db, *m_sessions, media::mediaFolder(dataDir.absolutePath()));
-    m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads, *m_mediaFiles);
+    m_map = std::make_unique<maps::MapArea>(m_options.mapDir);
+    if (!m_map->available())
+        logLine(u"the map is not served: %1"_s.arg(m_map->problem()));
+    m_site = std::make_unique<ServiceSite>(*m_router, *m_downloads, *m_mediaFiles, *m_map);
     FrontLimits limits;
     limits.maxConnections = m_options.maxConnections;
     limits.idleTimeoutS = m_options.idleTimeoutS;

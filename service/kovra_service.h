@@ -21,6 +21,9 @@ class ImportApi;
 namespace media {
 class MediaApi;
 }
+namespace maps {
+class MapArea;
+}
 class MembersApi;
 class ObjectsApi;
 class ServiceSite;
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<feed::CommentsApi> m_comments;
     std::unique_ptr<feed::PostsApi> m_posts;
     std::unique_ptr<feed::CabinetApi> m_cabinet;
+    std::unique_ptr<maps::MapArea> m_map;
     std::unique_ptr<ServiceSite> m_site;
     std::unique_ptr<DemoClip> m_demoClip; // stops before the database goes
     std::unique_ptr<HttpFront> m_http; // last: it goes first, before what it calls

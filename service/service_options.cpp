@@ -18,12 +18,17 @@ int usageError(const QString &message)
 
 } // namespace
 
+QString builtMapFolder()
+{
+    return QStringLiteral(KOVRA_MAP_DIR);
+}
+
 std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        u"The local Kovra service: the API under /kovra/api/ and the download area under\n"
-        "/downloads/kovra/, on 127.0.0.1 only, with its data in one SQLite file.\n"
+        u"The local Kovra service: the API under /kovra/api/, the download area under\n"
+        "/downloads/kovra/ and the demo map under /kovra/map/, on 127.0.0.1 only, with its data in one SQLite file.\n"
         "When ready it prints \"kovra-service listening on http://127.0.0.1:PORT/\".\n"
         "Registration codes are written to stderr (there is no mail or SMS)."_s);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Show this help."_s);
@@ -62,8 +67,25 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
     const QCommandLineOption mediaPaused(u"media-paused"_s,
                                          u"Take media uploads but prepare none until the next start "
                                          "(maintenance; tests of the queue and of restarts)."_s);
+    const QCommandLineOption map(u"map"_s,
+                                 u"Folder of the demo map served as /kovra/map/ and used for routes "
+                                 "(default: the one this build made, %1)."_s.arg(builtMapFolder()),
+                                 u"DIR"_s);
+    const QCommandLineOption router(u"router"_s,
+                                    u"routino's router program (default: routino-router from PATH)."_s,
+                                    u"PATH"_s);
+    const QCommandLineOption routeLimit(u"route-minute-limit"_s,
+                                        u"Routes an account may ask for in any minute (default 30)."_s, u"N"_s);
+    const QCommandLineOption routesAtOnce(u"routes-at-once"_s,
+                                          u"Routes computed at the same time (default 4); more are refused "
+                                          "as busy."_s,
+                                          u"N"_s);
+    const QCommandLineOption routeTimeout(u"route-timeout-ms"_s,
+                                          u"Milliseconds a route may take before it is given up (default 5000)."_s,
+                                          u"N"_s);
     parser.addOptions({help, port, data, demo, downloads, codeTtl, maxConnections, idleTimeout, headTimeout,
-                       hashIterations, pageSize, mediaHourly, mediaStorage, mediaQueue, mediaPaused});
+                       hashIterations, pageSize, mediaHourly, mediaStorage, mediaQueue, mediaPaused, map, router,
+                       routeLimit, routesAtOnce, routeTimeout});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -128,6 +150,23 @@ std::variant<ServiceOptions, int> parseServiceOptions(const QStringList &argumen
             return usageError(u"--media-queue takes a number from 1 to 10000"_s);
     }
     options.mediaPaused = parser.isSet(mediaPaused);
+    options.mapDir = parser.isSet(map) ? parser.value(map) : builtMapFolder();
+    options.routerProgram = parser.isSet(router) ? parser.value(router) : u"routino-router"_s;
+    const auto bounded = [&](const QCommandLineOption &option, int low, int high, int *into) {
+        if (!parser.isSet(option))
+            return true;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < low || value > high)
+            return false;
+        *into = value;
+        return true;
+    };
+    if (!bounded(routeLimit, 1, 100000, &options.routeMinuteLimit))
+        return usageError(u"--route-minute-limit takes a number from 1 to 100000"_s);
+    if (!bounded(routesAtOnce, 1, 64, &options.routesAtOnce))
+        return usageError(u"--routes-at-once takes a number from 1 to 64"_s);
+    if (!bounded(routeTimeout, 100, 600000, &options.routeTimeoutMs))
+        return usageError(u"--route-timeout-ms takes a number from 100 to 600000"_s);
     if (parser.isSet(pageSize)) {
         options.productPageSize = parser.value(pageSize).toInt(&ok);
         if (!ok || options.productPageSize < 1 || options.productPageSize > 1000)

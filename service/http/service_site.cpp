@@ -3,6 +3,7 @@
 #include "http/api_router.h"
 #include "http/download_area.h"
 #include "http/json_fields.h"
+#include "map/map_area.h"
 #include "media/media_files.h"
 
 namespace kovra::service {
@@ -34,6 +35,8 @@ QCoro::Task<HttpAnswer> ServiceSite::handle(HttpRequest request)
     }
     if (path.startsWith(DownloadArea::kPrefix))
         co_return m_downloads.serve(request.method, path.sliced(DownloadArea::kPrefix.size()), request.header("range"));
+    if (path.startsWith(maps::MapArea::kPrefix))
+        co_return m_map.serve(request.method, path.sliced(maps::MapArea::kPrefix.size()), request.header("host"));
     co_return HttpAnswer::error(404, Errors::notFound);
 }
 
