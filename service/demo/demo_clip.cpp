@@ -107,8 +107,8 @@ void DemoClip::addPending()
         media::MediaAsset asset;
         asset.id = kDemoClipAssetId;
         asset.objectId = m_objectId;
-        asset.accountId = db.scalar(u"SELECT account_id FROM members WHERE object_id = ? AND role = 'owner'"_s,
-                                    {m_objectId}).toString();
+        // Made by the service, not uploaded by anyone: no account's hourly
+        // uploads count it.
         asset.purpose = u"video"_s;
         asset.createdAt = m_context.now();
         store.insert(asset);
@@ -162,8 +162,6 @@ void DemoClip::prepared()
     media::MediaAsset asset;
     asset.id = kDemoClipAssetId;
     asset.objectId = m_objectId;
-    asset.accountId = m_context.db.scalar(u"SELECT account_id FROM members WHERE object_id = ? AND role = 'owner'"_s,
-                                          {m_objectId}).toString();
     asset.purpose = u"video"_s;
     asset.createdAt = m_context.now();
     media::MediaStore store(m_context.db);

@@ -1140,9 +1140,10 @@ private slots:
         QVERIFY2(copied.start({u"--demo"_s}), qPrintable(copied.failure()));
         QVERIFY(copied.stop());
 
+        // The prepared ones: the demo's failed post keeps only an upload.
         const QString photos = u"SELECT a.file_name, a.poster_name, a.width, a.height, a.stored_bytes, a.content_type"
                                " FROM posts p JOIN post_media m ON m.post_id = p.id JOIN media_assets a ON a.id = m.asset_id"
-                               " WHERE a.purpose = 'photo' ORDER BY p.caption, m.position"_s;
+                               " WHERE a.purpose = 'photo' AND a.status = 'ready' ORDER BY p.caption, m.position"_s;
         kovra::service::Database first(QDir(drawn.dataDir()).filePath(u"kovra.sqlite"_s));
         kovra::service::Database second(QDir(copied.dataDir()).filePath(u"kovra.sqlite"_s));
         QSqlQuery a = first.run(photos);
