@@ -103,6 +103,57 @@ QPainterPath shape(const QString &base)
         path.moveTo(9, 5);
         path.lineTo(16, 12);
         path.lineTo(9, 19);
+    } else if (base == QLatin1String("photo")) {
+        // A frame with a hill and the sun.
+        path.addRoundedRect(3, 5, 18, 14, 2.5, 2.5);
+        path.moveTo(3.5, 17);
+        path.lineTo(9, 11.5);
+        path.lineTo(13, 15.5);
+        path.lineTo(15.5, 13);
+        path.lineTo(20.5, 18);
+        path.addEllipse(QPointF(16, 9), 1.6, 1.6);
+    } else if (base == QLatin1String("video")) {
+        // A camera body and its lens cone.
+        path.addRoundedRect(2.5, 6.5, 13, 11, 2.5, 2.5);
+        path.moveTo(15.5, 10.5);
+        path.lineTo(21.5, 7);
+        path.lineTo(21.5, 17);
+        path.lineTo(15.5, 13.5);
+    } else if (base == QLatin1String("image-off")) {
+        // A frame crossed out: a picture that cannot be shown.
+        path.addRoundedRect(3, 5, 18, 14, 2.5, 2.5);
+        path.moveTo(3.5, 17);
+        path.lineTo(9, 11.5);
+        path.lineTo(12, 14.5);
+        path.moveTo(3, 3);
+        path.lineTo(21, 21);
+    } else if (base == QLatin1String("close")) {
+        path.moveTo(6, 6);
+        path.lineTo(18, 18);
+        path.moveTo(18, 6);
+        path.lineTo(6, 18);
+    } else if (base == QLatin1String("arrow-back")) {
+        path.moveTo(20, 12);
+        path.lineTo(4.5, 12);
+        path.moveTo(10.5, 6);
+        path.lineTo(4.5, 12);
+        path.lineTo(10.5, 18);
+    } else if (base == QLatin1String("delete")) {
+        // A bin with its lid.
+        path.moveTo(4, 6.5);
+        path.lineTo(20, 6.5);
+        path.moveTo(9.5, 6.5);
+        path.lineTo(9.5, 3.5);
+        path.lineTo(14.5, 3.5);
+        path.lineTo(14.5, 6.5);
+        path.moveTo(6, 6.5);
+        path.lineTo(7.2, 20.5);
+        path.lineTo(16.8, 20.5);
+        path.lineTo(18, 6.5);
+        path.moveTo(10, 10);
+        path.lineTo(10, 17);
+        path.moveTo(14, 10);
+        path.lineTo(14, 17);
     }
     return path;
 }
