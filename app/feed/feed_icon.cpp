@@ -103,6 +103,34 @@ QPainterPath shape(const QString &base)
         path.moveTo(9, 5);
         path.lineTo(16, 12);
         path.lineTo(9, 19);
+    } else if (base == QLatin1String("add-photo")) {
+        // A camera with a plus in its upper corner.
+        path.moveTo(15, 7);
+        path.lineTo(4, 7);
+        path.quadTo(2.5, 7, 2.5, 8.5);
+        path.lineTo(2.5, 19);
+        path.quadTo(2.5, 20.5, 4, 20.5);
+        path.lineTo(18.5, 20.5);
+        path.quadTo(20, 20.5, 20, 19);
+        path.lineTo(20, 12);
+        path.moveTo(6.5, 7);
+        path.lineTo(8, 4.5);
+        path.lineTo(11.5, 4.5);
+        path.addEllipse(QPointF(11.25, 13.75), 3.6, 3.6);
+        path.moveTo(19.5, 2.5);
+        path.lineTo(19.5, 8.5);
+        path.moveTo(16.5, 5.5);
+        path.lineTo(22.5, 5.5);
+    } else if (base == QLatin1String("image-missing")) {
+        // A picture frame with a mountain, struck through.
+        path.addRoundedRect(3, 4, 18, 16, 2, 2);
+        path.moveTo(3.5, 17);
+        path.lineTo(9, 11.5);
+        path.lineTo(13, 15.5);
+        path.lineTo(15.5, 13);
+        path.lineTo(20.5, 18);
+        path.moveTo(3, 3);
+        path.lineTo(21, 21);
     }
     return path;
 }
