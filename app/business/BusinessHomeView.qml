@@ -250,13 +250,13 @@ Item {
                     }
                 }
             }
-            // The personal cabinet opens here once it exists.
             KovraIconButton {
                 id: cabinetButton
+                objectName: "open-cabinet"
                 anchors.verticalCenter: parent.verticalCenter
                 glyph: "◉"
                 toolTip: "Личный кабинет"
-                enabled: false
+                onClicked: view.screen.openCabinet()
             }
             KovraIconButton {
                 id: menuButton

@@ -31,11 +31,12 @@ Column {
     Row {
         spacing: 8
         visible: tab.screen.canManageProfile
-        // Wired to the object's publications once they exist.
         KovraTextButton {
+            objectName: "profile-publications"
             text: "▣  Публикации"
             Accessible.name: "Публикации"
-            enabled: false
+            enabled: !tab.screen.busy
+            onClicked: tab.screen.openPublications()
         }
         KovraTextButton {
             text: "✎  Профиль"

@@ -17,6 +17,7 @@
 #include "core/navigation.h"
 #include "core/screen_guard.h"
 #include "core/session.h"
+#include "feed/owned_posts.h"
 #include "orders/order_screen.h"
 #include "performers/performers_page.h"
 #include "updates/update_page.h"
@@ -795,6 +796,21 @@ void BusinessHome::openPerformers()
     options.navigation = m_options.navigation;
     options.lifecycle = m_options.lifecycle;
     PerformersPage::present(m_api, std::move(options), this);
+}
+
+void BusinessHome::openPublications()
+{
+    if (m_busy || !hasObject() || !canManageProfile())
+        return;
+    QVariantList products;
+    for (const QVariantMap &product : m_products->records())
+        products.append(product);
+    managePosts(feedContext(), m_api, selectedObject(), products);
+}
+
+void BusinessHome::openCabinet()
+{
+    openPersonalCabinet(feedContext(), m_api);
 }
 
 void BusinessHome::logout()

@@ -179,6 +179,10 @@ public:
     Q_INVOKABLE void revokeMember(const QString &account);
     Q_INVOKABLE void openUpdates();
     Q_INVOKABLE void openPerformers();
+    // The selected object's own posts (owners and managers), and the
+    // personal cabinet of the top bar.
+    Q_INVOKABLE void openPublications();
+    Q_INVOKABLE void openCabinet();
     Q_INVOKABLE void logout();
     Q_INVOKABLE void dismissError() { setError(QString()); }
     // The catalogue.

@@ -119,7 +119,25 @@ QPainterPath shape(const QString &base)
         path.lineTo(21.5, 7);
         path.lineTo(21.5, 17);
         path.lineTo(15.5, 13.5);
-    } else if (base == QLatin1String("image-off")) {
+    } else if (base == QLatin1String("add-photo")) {
+        // A camera with a plus in its upper corner.
+        path.moveTo(15, 7);
+        path.lineTo(4, 7);
+        path.quadTo(2.5, 7, 2.5, 8.5);
+        path.lineTo(2.5, 19);
+        path.quadTo(2.5, 20.5, 4, 20.5);
+        path.lineTo(18.5, 20.5);
+        path.quadTo(20, 20.5, 20, 19);
+        path.lineTo(20, 12);
+        path.moveTo(6.5, 7);
+        path.lineTo(8, 4.5);
+        path.lineTo(11.5, 4.5);
+        path.addEllipse(QPointF(11.25, 13.75), 3.6, 3.6);
+        path.moveTo(19.5, 2.5);
+        path.lineTo(19.5, 8.5);
+        path.moveTo(16.5, 5.5);
+        path.lineTo(22.5, 5.5);
+    } else if (base == QLatin1String("image-off") || base == QLatin1String("image-missing")) {
         // A frame crossed out: a picture that cannot be shown.
         path.addRoundedRect(3, 5, 18, 14, 2.5, 2.5);
         path.moveTo(3.5, 17);
