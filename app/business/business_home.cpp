@@ -1196,6 +1196,9 @@ FeedContext BusinessHome::feedContext()
     FeedContext context;
     context.navigation = m_options.navigation;
     context.lifecycle = m_options.lifecycle;
+    context.photoPick = m_options.postPhotoPick;
+    context.videoPick = m_options.postVideoPick;
+    context.assetWait = m_options.postAssetWait;
     QPointer<BusinessHome> home(this);
     context.addToCart = [home](QVariantMap product) -> QCoro::Task<void> {
         if (home)

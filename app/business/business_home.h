@@ -109,6 +109,10 @@ public:
         ImportPage::Options importPage;
         // The product photo editor's pick and preparation wait (tests replace them).
         ProductPhotoEditor::Options photoEditor;
+        // The post composer's file picks and preparation wait (tests replace them).
+        PhotoPick postPhotoPick;
+        VideoPick postVideoPick;
+        std::optional<AssetWait> postAssetWait;
     };
 
     // The window's workspace: the session's client, and the session's sign-out.
