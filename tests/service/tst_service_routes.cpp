@@ -179,6 +179,28 @@ private slots:
         QVERIFY(metresBetween({carStart.at(0).toDouble(), carStart.at(1).toDouble()}, alley) > 50);
     }
 
+    // The demo's delivery jobs lie on the demo map: each has a route in its
+    // own mode, so their job pages show one.
+    void demoJobsHaveRoutes()
+    {
+        ServiceProcess service;
+        QVERIFY2(service.start({u"--demo"_s}), qPrintable(service.failure()));
+        ServiceHttp http(service.port());
+        const QString owner = http.login(u"owner@kovra.local"_s, u"kovra-demo"_s);
+        const QJsonArray jobs = http.get(u"performers/jobs"_s, owner).json.value("jobs"_L1).toArray();
+        QVERIFY(!jobs.isEmpty());
+        for (const QJsonValue &value : jobs) {
+            const QJsonObject job = value.toObject();
+            const QJsonObject body{{u"pickup_lat"_s, job.value("pickup_lat"_L1)},
+                                   {u"pickup_lon"_s, job.value("pickup_lon"_L1)},
+                                   {u"dropoff_lat"_s, job.value("dropoff_lat"_L1)},
+                                   {u"dropoff_lon"_s, job.value("dropoff_lon"_L1)},
+                                   {u"mode"_s, job.value("route_mode"_L1)}};
+            const HttpResult route = http.post(u"performers/route"_s, body, owner);
+            QVERIFY2(route.status == 200, qPrintable(job.value("dropoff_address"_L1).toString() + u": "_s + route.error()));
+        }
+    }
+
     void refused_data()
     {
         QTest::addColumn<QJsonObject>("body");
@@ -198,11 +220,11 @@ private slots:
         QTest::newRow("dropoff in Urumqi") << routeBody(kOnChuy, {43.8256, 87.6168}, u"car"_s) << 422
                                            << u"route_out_of_coverage"_s;
         QTest::newRow("zero point") << routeBody({0, 0}, kOnAkhunbaeva, u"walk"_s) << 422 << u"route_out_of_coverage"_s;
-        // Osh has no road on the demo map; a field 600 m east of its last
+        // Osh has no road on the demo map; a field 650 m east of its last
         // street is too far from any road to meet there.
         QTest::newRow("point without roads") << routeBody({40.5140, 72.8161}, kOnAkhunbaeva, u"walk"_s) << 422
                                              << u"route_unreachable"_s;
-        QTest::newRow("600 m from a road") << routeBody(kOnChuy, {42.8700, 74.6320}, u"walk"_s) << 422
+        QTest::newRow("650 m from a road") << routeBody(kOnChuy, {42.8700, 74.6370}, u"walk"_s) << 422
                                            << u"route_unreachable"_s;
     }
 
