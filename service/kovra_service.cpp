@@ -20,6 +20,7 @@
 #include "import/import_columns.h"
 #include "import/template_writer.h"
 #include "map/map_area.h"
+#include "map/routes_api.h"
 #include "media/attachments_api.h"
 #include "media/media_files.h"
 #include "media/media_api.h"
@@ -161,6 +162,8 @@ quint16 KovraService::start()
     m_carts->addRoutes(*m_router);
     m_performers = std::make_unique<PerformersApi>(*m_context);
     m_performers->addRoutes(*m_router);
+    m_routes = std::make_unique<maps::RoutesApi>(*m_context, QDir(m_options.mapDir).filePath(u"routing"_s));
+    m_routes->addRoutes(*m_router);
     m_search = std::make_unique<SearchApi>(*m_context);
     m_search->addRoutes(*m_router);
     m_extraction = std::make_unique<ExtractionApi>(*m_context);

@@ -23,6 +23,7 @@ class MediaApi;
 }
 namespace maps {
 class MapArea;
+class RoutesApi;
 }
 class MembersApi;
 class ObjectsApi;
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<PricingApi> m_pricing;
     std::unique_ptr<CartsApi> m_carts;
     std::unique_ptr<PerformersApi> m_performers;
+    std::unique_ptr<maps::RoutesApi> m_routes;
     std::unique_ptr<SearchApi> m_search;
     std::unique_ptr<ExtractionApi> m_extraction;
     std::unique_ptr<import::ImportApi> m_import;

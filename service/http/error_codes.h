@@ -87,6 +87,11 @@ namespace kovra::service {
     X(invalidRadius, "invalid_radius", Catalogue)                              \
     X(invalidCoordinates, "invalid_coordinates", Catalogue)                    \
     X(invalidRouteMode, "invalid_route_mode", Catalogue)                       \
+    X(routeOutOfCoverage, "route_out_of_coverage", Catalogue)                  \
+    X(routeUnreachable, "route_unreachable", Catalogue)                        \
+    X(routeRateLimit, "route_rate_limit", Catalogue)                           \
+    X(routerBusy, "router_busy", Catalogue)                                    \
+    X(routerUnavailable, "router_unavailable", Catalogue)                      \
     X(addressRequired, "address_required", Catalogue)                          \
     X(tripTooFar, "trip_too_far", Catalogue)                                   \
     X(performerStale, "performer_stale", Catalogue)                            \
