@@ -160,13 +160,11 @@ void CourierRouteMap::setInputs(QList<GeoPoint> points, QString mode)
             m_pointList.append(QVariantMap{{QStringLiteral("lat"), point.lat}, {QStringLiteral("lon"), point.lon}});
         Q_EMIT pointsChanged();
     }
-    const bool modeChanged = mode != m_mode;
+    // The mode is part of the signature: a new mode always schedules.
     m_mode = std::move(mode);
     if (next != m_signature) {
         m_signature = next;
         schedule();
-    } else if (modeChanged) {
-        Q_EMIT changed();
     }
 }
 
