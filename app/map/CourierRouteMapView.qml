@@ -7,6 +7,9 @@ import Kovra.Theme
 Column {
     id: view
     required property CourierRouteMap routeMap
+    // The pointer is over the map: a scrolling page around it lets the map
+    // have drags and the wheel.
+    readonly property bool mapHovered: mapHover.hovered
     spacing: 10
 
     CourierMap {
@@ -15,6 +18,7 @@ Column {
         route: view.routeMap.route
         tapEnabled: view.routeMap.tapEnabled
         onTapped: (lat, lon) => view.routeMap.tap(lat, lon)
+        HoverHandler { id: mapHover }
     }
     KovraSegmentedButton {
         visible: view.routeMap.showsModes

@@ -41,7 +41,7 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         // Dragging the map pans the map, not the page.
-        interactive: !mapHover.hovered
+        interactive: !mapView.mapHovered
         T.ScrollBar.vertical: KovraScrollBar {}
 
         IndustrialSurface {
@@ -70,9 +70,9 @@ Rectangle {
                     onActivated: (value) => view.form.placing = Number(value)
                 }
                 CourierRouteMapView {
+                    id: mapView
                     width: parent.width
                     routeMap: view.form.routeMap
-                    HoverHandler { id: mapHover }
                 }
                 KovraText {
                     width: parent.width
