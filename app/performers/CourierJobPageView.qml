@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Templates as T
+import Kovra.Map
 import Kovra.Performers
 import Kovra.Theme
 
-// One delivery job; its map comes with the maps of the delivery service.
+// One delivery job: its points and route on the map, then its details.
 Rectangle {
     id: view
     required property CourierJobPage viewState
@@ -54,6 +55,14 @@ Rectangle {
                 width: parent.width
                 spacing: 10
 
+                Loader {
+                    active: view.page.routeMap !== null
+                    visible: active
+                    sourceComponent: CourierRouteMapView {
+                        width: column.width
+                        routeMap: view.page.routeMap
+                    }
+                }
                 KovraText {
                     width: parent.width
                     visible: text.length > 0

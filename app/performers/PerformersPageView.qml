@@ -82,10 +82,10 @@ Rectangle {
                     }
                     Row {
                         spacing: 10
-                        // The delivery form opens here once it exists.
                         KovraButton {
                             text: "Вызвать курьера"
-                            enabled: false
+                            enabled: !view.page.busy
+                            onClicked: view.page.callCourier()
                         }
                         KovraButton {
                             text: view.page.profileButtonText

@@ -10,6 +10,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <utility>
 
 namespace kovra {
 
@@ -27,11 +28,14 @@ CourierJobPage::CourierJobPage(OrderApi *api, QVariantMap job, Options options, 
     refresh.lifecycle = m_options.lifecycle;
     m_autoRefresh = std::make_unique<AutoRefresh>(
         this, [this] { return refreshVisibleData(); }, [this] { return !m_busy; }, refresh);
+    showMap();
 }
 
 CourierJobPage::~CourierJobPage()
 {
     m_autoRefresh->stop();
+    if (m_routeMap)
+        m_routeMap->dispose();
 }
 
 CourierJobPage *CourierJobPage::present(OrderApi *api, QVariantMap job, Options options, QObject *parent)
@@ -92,7 +96,66 @@ QCoro::Task<void> CourierJobPage::refreshVisibleData()
         m_job = job.toMap();
     const QVariant location = trackingAnswer.value(QStringLiteral("location"));
     m_fix = location.typeId() == QMetaType::QVariantMap ? std::optional(location.toMap()) : std::nullopt;
+    showMap();
     Q_EMIT changed();
+}
+
+namespace {
+
+// A point from two keys of a record: both finite numbers within range.
+std::optional<GeoPoint> pointAt(const QVariantMap &record, const QString &latKey, const QString &lonKey)
+{
+    const QVariant lat = record.value(latKey);
+    const QVariant lon = record.value(lonKey);
+    const auto isNumber = [](const QVariant &value) {
+        const int type = value.typeId();
+        return type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong
+               || type == QMetaType::UInt || type == QMetaType::ULongLong || type == QMetaType::Float;
+    };
+    if (!isNumber(lat) || !isNumber(lon))
+        return std::nullopt;
+    const GeoPoint point{lat.toDouble(), lon.toDouble()};
+    if (!std::isfinite(point.lat) || !std::isfinite(point.lon) || std::abs(point.lat) > 90
+        || std::abs(point.lon) > 180)
+        return std::nullopt;
+    return point;
+}
+
+}
+
+void CourierJobPage::showMap()
+{
+    if (!m_job.contains(QStringLiteral("pickup_lat"))) {
+        if (m_routeMap) {
+            CourierRouteMap *gone = std::exchange(m_routeMap, nullptr);
+            gone->dispose();
+            gone->deleteLater();
+        }
+        return;
+    }
+    // The courier is drawn only beside both route points, so that a lone
+    // point never makes the courier's fix an end of the route.
+    QList<GeoPoint> points;
+    const std::optional<GeoPoint> pickup = pointAt(m_job, QStringLiteral("pickup_lat"), QStringLiteral("pickup_lon"));
+    const std::optional<GeoPoint> dropoff =
+        pointAt(m_job, QStringLiteral("dropoff_lat"), QStringLiteral("dropoff_lon"));
+    const std::optional<GeoPoint> courier =
+        m_fix ? pointAt(*m_fix, QStringLiteral("lat"), QStringLiteral("lon")) : std::nullopt;
+    if (pickup) {
+        points.append(*pickup);
+        if (dropoff) {
+            points.append(*dropoff);
+            if (courier)
+                points.append(*courier);
+        }
+    }
+    QString mode = text(m_job, QStringLiteral("route_mode"));
+    if (mode.isEmpty())
+        mode = QStringLiteral("car");
+    if (m_routeMap)
+        m_routeMap->setInputs(std::move(points), std::move(mode));
+    else
+        m_routeMap = new CourierRouteMap(m_api, std::move(points), std::move(mode), m_options.route, this);
 }
 
 QCoro::Task<void> CourierJobPage::firstRefresh()
@@ -126,6 +189,7 @@ QCoro::Task<bool> CourierJobPage::transition(QString target)
         const QVariant job = answer.value(QStringLiteral("job"));
         if (job.typeId() == QMetaType::QVariantMap) {
             m_job = job.toMap();
+            showMap();
             Q_EMIT changed();
         }
     };

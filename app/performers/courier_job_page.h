@@ -3,6 +3,7 @@
 #include "core/action_runner.h"
 #include "core/auto_refresh.h"
 #include "core/order_api.h"
+#include "map/courier_route_map.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -36,6 +37,8 @@ class CourierJobPage : public QObject, public ActionHost
     Q_PROPERTY(bool offered READ offered NOTIFY changed)
     Q_PROPERTY(QString nextLabel READ nextLabel NOTIFY changed)
     Q_PROPERTY(bool canCancel READ canCancel NOTIFY changed)
+    // The job's points and route; null for a job without coordinates.
+    Q_PROPERTY(kovra::CourierRouteMap *routeMap READ routeMap NOTIFY changed)
 
 public:
     struct Options
@@ -43,6 +46,7 @@ public:
         Navigation *navigation = nullptr;
         ApplicationLifecycle *lifecycle = nullptr;
         std::chrono::milliseconds refreshPeriod{6000};
+        CourierRouteMap::Options route;
     };
 
     CourierJobPage(OrderApi *api, QVariantMap job, Options options, QObject *parent = nullptr);
@@ -71,6 +75,7 @@ public:
     QString nextLabel() const;
     bool canCancel() const;
     AutoRefresh *autoRefresh() const { return m_autoRefresh.get(); }
+    CourierRouteMap *routeMap() const { return m_routeMap; }
 
     void start();
     Q_INVOKABLE void next();
@@ -87,12 +92,16 @@ Q_SIGNALS:
 
 private:
     QString jobPath() const;
+    // Brings the map in line with the job and the fix: pickup, dropoff and
+    // the courier, in the job's route mode.
+    void showMap();
 
     OrderApi *m_api;
     Options m_options;
     std::unique_ptr<AutoRefresh> m_autoRefresh;
     QVariantMap m_job;
     std::optional<QVariantMap> m_fix;
+    CourierRouteMap *m_routeMap = nullptr;
     QString m_error;
     bool m_busy = false;
     bool m_started = false;

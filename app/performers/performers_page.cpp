@@ -1,6 +1,7 @@
 #include "performers_page.h"
 
 #include "app_visibility.h"
+#include "courier_compose.h"
 #include "courier_job_page.h"
 #include "performer_labels.h"
 #include "performer_profile_dialog.h"
@@ -391,6 +392,7 @@ CourierJobPage *PerformersPage::openJobRecord(const QVariantMap &job)
     options.navigation = m_options.navigation;
     options.lifecycle = m_options.lifecycle;
     options.refreshPeriod = m_options.refreshPeriod;
+    options.route = m_options.route;
     CourierJobPage *page = CourierJobPage::present(m_api, job, options, this);
     // Back from the job: the lists catch up at once.
     connect(m_options.navigation, &Navigation::closed, this, [this, page](QObject *closed) {
@@ -398,6 +400,22 @@ CourierJobPage *PerformersPage::openJobRecord(const QVariantMap &job)
             m_autoRefresh->refreshAutomatically();
     });
     return page;
+}
+
+CourierCompose *PerformersPage::openCompose()
+{
+    if (m_busy)
+        return nullptr;
+    CourierCompose::Options options;
+    options.navigation = m_options.navigation;
+    options.route = m_options.route;
+    CourierCompose *form = CourierCompose::present(m_api, options, this);
+    // Back from the form, created or not: the jobs catch up at once.
+    connect(m_options.navigation, &Navigation::closed, form, [this, form](QObject *closed) {
+        if (closed == form)
+            m_autoRefresh->refreshAutomatically();
+    });
+    return form;
 }
 
 void PerformersPage::openLocationSettings()

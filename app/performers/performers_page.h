@@ -6,6 +6,7 @@
 #include "core/auto_refresh.h"
 #include "core/order_api.h"
 #include "core/record_list_model.h"
+#include "map/courier_route_map.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -20,6 +21,7 @@ namespace kovra {
 
 class AppVisibility;
 class ApplicationLifecycle;
+class CourierCompose;
 class CourierJobPage;
 class Navigation;
 
@@ -55,6 +57,7 @@ public:
         AppVisibility *visibility = nullptr;       // the system's when null
         std::chrono::milliseconds refreshPeriod{6000};
         CourierLocation::Options location;
+        CourierRouteMap::Options route; // the maps of the job form and the job pages
         std::function<void()> openLocationSettings; // the desktop's location settings when empty
     };
 
@@ -92,6 +95,8 @@ public:
     void start();
 
     Q_INVOKABLE void editProfile();
+    // "Вызвать курьера": the job form; the page refreshes when it closes.
+    Q_INVOKABLE void callCourier() { openCompose(); }
     Q_INVOKABLE void accept(const QString &jobId);
     Q_INVOKABLE void decline(const QString &jobId);
     Q_INVOKABLE void setWorking(bool on);
@@ -114,6 +119,7 @@ public:
     QCoro::Task<void> runLeave();
     // Opens the job page for `job`; the page refreshes when it comes back.
     CourierJobPage *openJobRecord(const QVariantMap &job);
+    CourierCompose *openCompose();
 
 Q_SIGNALS:
     void changed();

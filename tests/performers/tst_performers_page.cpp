@@ -10,6 +10,7 @@
 #include "core/application_lifecycle.h"
 #include "core/navigation.h"
 #include "performers/app_visibility.h"
+#include "performers/courier_compose.h"
 #include "performers/performer_profile_dialog.h"
 #include "performers/performers_page.h"
 
@@ -303,6 +304,29 @@ private slots:
         QCOMPARE(m_page->error(), u"Заявку уже принял другой курьер."_s);
         QVERIFY(!m_page->isBusy());
         QCOMPARE(m_navigation->depth(), 0);
+    }
+
+    void callingACourierRefreshesTheJobsOnReturn()
+    {
+        QVERIFY(openPage(QJsonValue::Null));
+        QCOMPARE(m_page->jobs()->count(), 0);
+        m_page->callCourier();
+        QCOMPARE(m_navigation->depth(), 1);
+        auto *form = qobject_cast<CourierCompose *>(
+            m_navigation->data(m_navigation->index(0), Navigation::StateRole).value<QObject *>());
+        QVERIFY(form);
+        // The job the form created shows as soon as the form closes.
+        m_script->set(u"GET performers/jobs"_s,
+                      {{u"jobs"_s, QJsonArray{QJsonObject{{u"id"_s, u"j-7"_s},
+                                                          {u"status"_s, u"offered"_s},
+                                                          {u"is_creator"_s, true},
+                                                          {u"is_assignee"_s, false},
+                                                          {u"pickup_district"_s, u"Бишкек"_s},
+                                                          {u"dropoff_district"_s, u"Ленинский"_s}}}}});
+        form->close();
+        QCOMPARE(m_navigation->depth(), 0);
+        QTRY_COMPARE(m_page->jobs()->count(), 1);
+        QCOMPARE(m_page->jobs()->records().first().value(u"_route"_s).toString(), u"Бишкек → Ленинский"_s);
     }
 };
 

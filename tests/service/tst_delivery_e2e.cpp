@@ -7,6 +7,7 @@
 #include "business/business_home.h"
 #include "core/navigation.h"
 #include "core/order_api.h"
+#include "performers/courier_compose.h"
 #include "performers/courier_job_page.h"
 #include "performers/courier_location.h"
 #include "performers/nmea_simulation.h"
@@ -202,6 +203,56 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Navigation::instance()->depth(), 0, 10000);
         const auto me = wait(courierApi->request(u"performers/me"_s));
         QVERIFY(!me.value->value(u"profile"_s).toMap().contains(u"stream"_s));
+    }
+
+    // Last: the job it creates stays out of the offers the tests above count.
+    void ownerCallsACourierOnTheMap()
+    {
+        const std::unique_ptr<OrderApi> api = signIn(u"owner@kovra.local"_s);
+        QVERIFY(api);
+        ViewHarness view;
+        QVERIFY2(view.load(QUrl(u"qrc:/DeliveryWindow.qml"_s)), qPrintable(view.errors()));
+        PerformersPage::Options options;
+        options.navigation = Navigation::instance();
+        options.refreshPeriod = 1h;
+        options.route.debounce = 50ms;
+        PerformersPage *page = PerformersPage::present(api.get(), options);
+        QTRY_VERIFY(page->jobs()->count() > 0);
+        const int before = page->jobs()->count();
+
+        page->callCourier();
+        QTRY_VERIFY(topmost<CourierCompose>());
+        CourierCompose *form = topmost<CourierCompose>();
+        QTRY_VERIFY(view.showsText(u"Вызвать курьера"_s));
+        form->routeMap()->tap(42.87450, 74.58900);
+        form->routeMap()->tap(42.87300, 74.61500);
+        form->routeMap()->chooseMode(u"walk"_s);
+        form->setPickupAddress(u"ул. Токтогула, 125"_s);
+        form->setDropoffAddress(u"ул. Логвиненко, 30"_s);
+        form->setDropoffDistrictIndex(1);
+        form->setInstructions(u"Образцы ткани"_s);
+        QTRY_VERIFY(!form->routeMap()->loading());
+        picture(view, u"courier-compose-service"_s);
+        form->submit();
+        QTRY_COMPARE(topmost<PerformersPage>(), page);
+        QTRY_COMPARE(page->jobs()->count(), before + 1);
+
+        const QVariantMap created = page->jobs()->records().first();
+        QCOMPARE(created.value(u"_route"_s).toString(), u"Бишкек → Ленинский"_s);
+        page->openJob(0);
+        QTRY_VERIFY(topmost<CourierJobPage>());
+        CourierJobPage *jobPage = topmost<CourierJobPage>();
+        QTRY_VERIFY(jobPage->routeMap());
+        QCOMPARE(jobPage->routeMap()->points(), (QList<GeoPoint>{{42.87450, 74.58900}, {42.87300, 74.61500}}));
+        QCOMPARE(jobPage->routeMap()->mode(), u"walk"_s);
+        QTRY_VERIFY(!jobPage->routeMap()->loading());
+        picture(view, u"job-page-created"_s);
+        jobPage->cancelDelivery();
+        QTRY_COMPARE(jobPage->title(), u"Отменена"_s);
+        jobPage->close();
+        QTRY_COMPARE(topmost<PerformersPage>(), page);
+        page->requestClose();
+        QTRY_COMPARE(Navigation::instance()->depth(), 0);
     }
 };
 

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 using namespace kovra::servicetest;
 using namespace Qt::StringLiterals;
 
@@ -179,6 +181,24 @@ private slots:
                                     u"description"_s}));
         }
         QCOMPARE(professions.size(), 4);
+        // The parcel on its way shows on the owner's map: both points in the
+        // centre of Bishkek, its route mode and the courier's last fix.
+        QJsonObject carried;
+        for (const QJsonValue &job : jobs) {
+            if (job.toObject().value(u"status"_s).toString() == "picked_up"_L1)
+                carried = job.toObject();
+        }
+        for (const QString &key : {u"pickup"_s, u"dropoff"_s}) {
+            QVERIFY(std::abs(carried.value(key + u"_lat"_s).toDouble() - 42.87) < 0.02);
+            QVERIFY(std::abs(carried.value(key + u"_lon"_s).toDouble() - 74.60) < 0.03);
+        }
+        QCOMPARE(carried.value(u"route_mode"_s).toString(), u"walk"_s);
+        const QJsonObject fix = m_http->get(u"performers/jobs/"_s + carried.value(u"id"_s).toString() + u"/tracking"_s,
+                                            token(u"creator"_s))
+                                    .json.value(u"location"_s)
+                                    .toObject();
+        QVERIFY(std::abs(fix.value(u"lat"_s).toDouble() - 42.87) < 0.02);
+        QVERIFY(std::abs(fix.value(u"lon"_s).toDouble() - 74.60) < 0.03);
         const QJsonObject own = profile(u"courier"_s);
         QCOMPARE(own.value(u"transport"_s).toString(), u"bicycle"_s);
         QVERIFY(own.value(u"published"_s).toBool());
@@ -525,6 +545,54 @@ private slots:
         } else {
             QCOMPARE(after, before);
         }
+    }
+
+    // What the job form sends beside its points and addresses.
+    void jobCreationChoices_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("mode");
+
+        QTest::addRow("no mode") << u"route_mode"_s << QJsonValue(QJsonValue::Undefined) << QString() << u"car"_s;
+        QTest::addRow("by bicycle") << u"route_mode"_s << QJsonValue(u"bicycle"_s) << QString() << u"bicycle"_s;
+        QTest::addRow("by car") << u"route_mode"_s << QJsonValue(u"car"_s) << QString() << u"car"_s;
+        QTest::addRow("by scooter") << u"route_mode"_s << QJsonValue(u"scooter"_s) << u"invalid_route_mode"_s
+                                    << QString();
+        QTest::addRow("mode not a text") << u"route_mode"_s << QJsonValue(2) << u"invalid_request"_s << QString();
+        QTest::addRow("a district elsewhere") << u"pickup_district"_s << QJsonValue(u"Москва"_s)
+                                              << u"invalid_request"_s << QString();
+        QTest::addRow("no dropoff district") << u"dropoff_district"_s << QJsonValue(QJsonValue::Undefined)
+                                             << u"invalid_request"_s << QString();
+        QTest::addRow("a point as text") << u"dropoff_lat"_s << QJsonValue(u"42.87"_s) << u"invalid_coordinates"_s
+                                         << QString();
+    }
+
+    void jobCreationChoices()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, error);
+        QFETCH(QString, mode);
+
+        QJsonObject body = jobBody(u"courier-choice-"_s + QString::number(++m_keys));
+        if (value.isUndefined())
+            body.remove(key);
+        else
+            body.insert(key, value);
+        const HttpResult result = m_http->post(u"performers/jobs"_s, body, token(u"creator"_s));
+        if (!error.isEmpty()) {
+            QCOMPARE(result.error(), error);
+            return;
+        }
+        QCOMPARE(result.status, 200);
+        const QString id = result.json.value(u"job"_s).toObject().value(u"id"_s).toString();
+        const QJsonObject stored = job(id, u"creator"_s);
+        QCOMPARE(stored.value(u"route_mode"_s).toString(), mode);
+        QCOMPARE(stored.value(u"pickup_district"_s).toString(), u"Первомайский"_s);
+        QCOMPARE(stored.value(u"pickup_lat"_s).toDouble(), kPickupLat);
+        finish(id);
     }
 
     void jobCreationKeys()
