@@ -395,7 +395,7 @@ CourierJobPage *PerformersPage::openJobRecord(const QVariantMap &job)
     options.route = m_options.route;
     CourierJobPage *page = CourierJobPage::present(m_api, job, options, this);
     // Back from the job: the lists catch up at once.
-    connect(m_options.navigation, &Navigation::closed, this, [this, page](QObject *closed) {
+    connect(m_options.navigation, &Navigation::closed, page, [this, page](QObject *closed) {
         if (closed == page)
             m_autoRefresh->refreshAutomatically();
     });
