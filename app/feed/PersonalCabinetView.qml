@@ -16,6 +16,15 @@ Rectangle {
     focus: true
     Keys.onEscapePressed: page.close()
 
+    // The page lies over the workspace: what is under it takes no clicks,
+    // wheel turns or hovering.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onWheel: (wheel) => wheel.accepted = true
+    }
+
     Row {
         id: header
         x: 12

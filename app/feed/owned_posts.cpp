@@ -53,7 +53,7 @@ QStringList failedAssets(const QVariantMap &post)
 
 }
 
-Composer Composer::standard()
+ComposerCalls ComposerCalls::standard()
 {
     return {editPublication, composeNewPost};
 }

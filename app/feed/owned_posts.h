@@ -22,7 +22,7 @@ class OrderApi;
 
 // The composer's two ways in, as the lists of own posts call them; tests
 // answer for the composer with functions of their own.
-struct Composer
+struct ComposerCalls
 {
     std::function<QCoro::Task<std::optional<QVariantMap>>(FeedContext, OrderApi *, QVariantMap post, QObject *caller)>
         edit;
@@ -31,7 +31,7 @@ struct Composer
         compose;
 
     // The composer of the application.
-    static Composer standard();
+    static ComposerCalls standard();
 };
 
 // "Публикации · <name>": an object's own posts for its owner or manager,
@@ -56,7 +56,7 @@ public:
     {
         // How often the list looks again while a post is being prepared.
         std::chrono::milliseconds pollPeriod{8000};
-        Composer composer = Composer::standard();
+        ComposerCalls composer = ComposerCalls::standard();
     };
 
     OwnedPosts(FeedContext context, OrderApi *api, QVariantMap object, QVariantList products, Options options,
@@ -70,6 +70,8 @@ public:
     void start();
 
     QString title() const;
+    const QVariantMap &object() const { return m_object; }
+    const QVariantList &products() const { return m_products; }
     RecordListModel *cards() const { return m_cards; }
     const QList<QVariantMap> &posts() const { return m_posts; }
     bool loading() const { return m_loading; }

@@ -53,7 +53,7 @@ public:
     struct Options
     {
         std::chrono::milliseconds refreshPeriod{6000};
-        Composer composer = Composer::standard();
+        ComposerCalls composer = ComposerCalls::standard();
     };
 
     PersonalCabinet(FeedContext context, OrderApi *api, Options options, QObject *parent = nullptr);

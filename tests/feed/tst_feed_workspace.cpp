@@ -5,6 +5,8 @@
 #include "business/business_home.h"
 #include "feed/feed_page.h"
 #include "feed/interests_dialog.h"
+#include "feed/owned_posts.h"
+#include "feed/personal_cabinet.h"
 #include "feed/post_card.h"
 #include "feed/post_dialogs.h"
 #include "feed/post_photo.h"
@@ -253,6 +255,64 @@ private Q_SLOTS:
                  inserted ? QStringLiteral("n1") : QStringLiteral("a"));
         if (!inserted)
             QVERIFY(harness.showsText("Новые публикации: 1 · показать"));
+    }
+
+    // The top bar's person button opens the personal cabinet; the profile
+    // tab's "Публикации" opens the selected object's own posts with its
+    // products for the composer.
+    void authoringPagesOpenFromTheWorkspace()
+    {
+        const QJsonObject honey{{"id", "pr1"}, {"name", "Мёд горный, 1 л"}, {"sale_cents", 65000}, {"unit", "pcs"}};
+        workspace.extra = [honey](const RecordedRequest &request) -> std::optional<QJsonObject> {
+            if (WorkspaceScript::target(request).contains("/products"))
+                return QJsonObject{{"products", QJsonArray{honey}}, {"next_offset", QJsonValue()}};
+            return std::nullopt;
+        };
+        makeHome();
+        ViewHarness harness;
+        QVERIFY(showWorkspace(harness));
+        auto click = [&harness](const QString &name) {
+            QQuickItem *button = named(harness.root(), name);
+            if (!button || !button->isEnabled())
+                return false;
+            const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+            QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, centre.toPoint());
+            return true;
+        };
+        auto topState = [this]() -> QObject * {
+            if (navigation->depth() == 0)
+                return nullptr;
+            return navigation->data(navigation->index(navigation->depth() - 1), Navigation::StateRole)
+                .value<QObject *>();
+        };
+
+        QVERIFY(click("open-cabinet"));
+        QTRY_VERIFY(qobject_cast<PersonalCabinet *>(topState()));
+        QTRY_VERIFY(harness.showsText("Публикации всех ваших объектов"));
+        QVERIFY(click("open-cabinet"));
+        QTest::qWait(100);
+        QCOMPARE(navigation->depth(), 1);
+        QTRY_COMPARE(WorkspaceScript::count(*client.fake, "feed/cabinet?object_id=&sort=recent"), 1);
+        navigation->close(topState());
+        QTRY_COMPARE(navigation->depth(), 0);
+
+        home->selectSection(1);
+        home->selectShopTab(int(home->tabs().indexOf("Профиль")));
+        QTRY_VERIFY(named(harness.root(), "profile-publications"));
+        QVERIFY(click("profile-publications"));
+        QTRY_VERIFY(qobject_cast<OwnedPosts *>(topState()));
+        // The page takes the clicks meant for it: the button under it
+        // opens nothing more.
+        QTRY_VERIFY(harness.showsText("Публикации · Моя лавка"));
+        QVERIFY(click("profile-publications"));
+        QTest::qWait(100);
+        QCOMPARE(navigation->depth(), 1);
+        auto *owned = qobject_cast<OwnedPosts *>(topState());
+        QCOMPARE(owned->title(), QStringLiteral("Публикации · Моя лавка"));
+        QCOMPARE(owned->object().value("id").toString(), QStringLiteral("o1"));
+        QCOMPARE(owned->products().size(), 1);
+        QCOMPARE(owned->products().first().toMap().value("name").toString(), QStringLiteral("Мёд горный, 1 л"));
+        QTRY_COMPARE(WorkspaceScript::count(*client.fake, "feed/objects/o1/posts"), 1);
     }
 
     void screenshots()
